@@ -1,0 +1,11 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./i18n";
+import "./index.css";
+import MainApp from "./MainApp";
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <MainApp />
+  </StrictMode>,
+);
