@@ -1,0 +1,17 @@
+# Builds the page (ui/) into dist/ with Vite; the stamp tells the embedder when to run again.
+set(OMB_DIST_DIR "${CMAKE_SOURCE_DIR}/dist")
+set(OMB_UI_STAMP "${CMAKE_BINARY_DIR}/ui-build.stamp")
+file(GLOB_RECURSE _omb_ui_sources CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/ui/src/*" "${CMAKE_SOURCE_DIR}/ui/public/*")
+find_program(NPM_EXECUTABLE npm REQUIRED)
+add_custom_command(
+  OUTPUT "${OMB_UI_STAMP}"
+  COMMAND "${NPM_EXECUTABLE}" run --silent build
+  COMMAND "${CMAKE_COMMAND}" -E touch "${OMB_UI_STAMP}"
+  WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/ui"
+  DEPENDS ${_omb_ui_sources}
+    "${CMAKE_SOURCE_DIR}/ui/index.html" "${CMAKE_SOURCE_DIR}/ui/package.json"
+    "${CMAKE_SOURCE_DIR}/ui/vite.config.ts"
+  COMMENT "Building the page"
+  VERBATIM)
+add_custom_target(web_page DEPENDS "${OMB_UI_STAMP}")

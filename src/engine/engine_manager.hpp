@@ -1,0 +1,37 @@
+#pragma once
+// The one piece of shared state: three cells, each its own lock, each shared by reference so a
+// task can keep one cell after the command that started it has ended. Never hold two at once.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/engine_status.hpp"
+#include "platform/child_process.hpp"
+
+namespace ombrevia {
+
+class AppHandle;
+
+template <class T> struct Cell {
+    std::mutex mutex;
+    T value{};
+};
+template <class T> using SharedCell = std::shared_ptr<Cell<T>>;
+
+struct EngineManager {
+    SharedCell<std::optional<std::string>> comfyui_path =
+        std::make_shared<Cell<std::optional<std::string>>>();
+    SharedCell<EngineStatus> status = std::make_shared<Cell<EngineStatus>>();
+    SharedCell<std::optional<platform::ChildProcess>> process =
+        std::make_shared<Cell<std::optional<platform::ChildProcess>>>();
+};
+
+// Replaces the status and announces it while still holding the lock, so events keep the order
+// of the changes.
+void set_engine_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus value);
+
+EngineStatus get_engine_status(EngineManager& state);
+void update_comfyui_path(EngineManager& state, std::string path);
+
+} // namespace ombrevia

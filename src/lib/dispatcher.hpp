@@ -1,0 +1,14 @@
+#pragma once
+#include "lib/invocation.hpp"
+
+namespace ombrevia {
+
+class AppHandle;
+struct EngineManager;
+
+// Routes one of the 30 command names to its body; inline commands run on the calling (main)
+// thread, task commands on the shared runtime. Returns false for an unknown name, leaving the
+// invocation unanswered so the bridge can answer "Command {} not found".
+bool dispatch_invoke(AppHandle& app, EngineManager& state, Invocation& invocation);
+
+} // namespace ombrevia

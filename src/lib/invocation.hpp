@@ -1,0 +1,32 @@
+#pragma once
+// One call from the page as the bridge delivers it.
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ombrevia {
+
+// A JSON payload, or raw bytes when the page sent a binary body.
+using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+struct Reply {
+    bool ok = true;
+    nlohmann::json value; // the result, or the error text as a JSON string
+
+    static Reply success(nlohmann::json v) { return {true, std::move(v)}; }
+    static Reply failure(std::string text) { return {false, std::move(text)}; }
+};
+
+// Called exactly once, from any thread.
+using Responder = std::function<void(Reply)>;
+
+struct Invocation {
+    std::string name;
+    Payload payload;
+    Responder respond;
+};
+
+} // namespace ombrevia

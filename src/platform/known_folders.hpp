@@ -1,0 +1,13 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace ombrevia::platform {
+
+// The per-user application data folder of the identifier: $XDG_DATA_HOME (else
+// ~/.local/share) joined with it. Resolved, not created.
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+
+} // namespace ombrevia::platform
