@@ -12,6 +12,8 @@ Reply run_command(Command command, AppHandle& app, EngineManager& state, const P
     const CommandArgs args(command_name(command), payload);
     if (auto reply = run_engine_command(command, app, state, args))
         return std::move(*reply);
+    if (auto reply = run_model_command(command, app, state, args))
+        return std::move(*reply);
     if (auto reply = run_client_command(command, app, state, args))
         return std::move(*reply);
     if (auto reply = run_history_command(command, app, args))

@@ -35,6 +35,8 @@ inline Reply to_reply(const Result<void>& result) {
 // Each group answers the commands of its subsystem and std::nullopt for the others.
 std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineManager& state,
                                         const CommandArgs& args);
+std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineManager& state,
+                                       const CommandArgs& args);
 std::optional<Reply> run_client_command(Command command, AppHandle& app, EngineManager& state,
                                         const CommandArgs& args);
 std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args);

@@ -18,11 +18,6 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
     case Command::check_managed_comfyui:
     case Command::setup_managed_comfyui:
     case Command::reset_comfyui_db:
-    case Command::get_available_models:
-    case Command::check_music_model_ready:
-    case Command::check_voice_model_ready:
-    case Command::check_video_model_ready:
-    case Command::check_three_d_model_ready:
         return not_available(command);
     case Command::start_comfyui: {
         OMB_ARG(extra, args.optional_text("args"));
@@ -32,17 +27,6 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
         return not_available(command);
     case Command::get_hardware_info:
         return not_available(command);
-    case Command::delete_model: {
-        OMB_ARG(name, args.text("name"));
-        return not_available(command);
-    }
-    case Command::download_model: {
-        OMB_ARG(model_id, args.i32("modelId"));
-        OMB_ARG(url, args.text("url"));
-        OMB_ARG(file_name, args.text("fileName"));
-        OMB_ARG(sub_folder, args.optional_text("subFolder"));
-        return not_available(command);
-    }
     case Command::check_extension_installed: {
         OMB_ARG(folder, args.text("folderName"));
         return not_available(command);

@@ -1,0 +1,34 @@
+#include "engine/engine_manager.hpp"
+#include "lib/app_handle.hpp"
+#include "lib/commands/command_reply.hpp"
+
+namespace ombrevia {
+
+std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineManager& state,
+                                       const CommandArgs& args) {
+    (void)app;
+    (void)state;
+    switch (command) {
+    case Command::get_available_models:
+    case Command::check_music_model_ready:
+    case Command::check_voice_model_ready:
+    case Command::check_video_model_ready:
+    case Command::check_three_d_model_ready:
+        return not_available(command);
+    case Command::delete_model: {
+        OMB_ARG(name, args.text("name"));
+        return not_available(command);
+    }
+    case Command::download_model: {
+        OMB_ARG(model_id, args.i32("modelId"));
+        OMB_ARG(url, args.text("url"));
+        OMB_ARG(file_name, args.text("fileName"));
+        OMB_ARG(sub_folder, args.optional_text("subFolder"));
+        return not_available(command);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace ombrevia
