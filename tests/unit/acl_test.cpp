@@ -56,9 +56,10 @@ TEST(Scopes, HttpAllowListAndOpenerScope) {
     for (const auto& c : cases) {
         auto http = check_http_url(scopes, c.url);
         EXPECT_EQ(http.ok(), c.http) << c.url;
-        if (!http.ok())
+        if (!http.ok()) {
             EXPECT_EQ(http.error(),
                       std::string("url not allowed on the configured scope: ") + c.url);
+        }
         auto open = check_open_url(scopes, c.url);
         EXPECT_EQ(open.ok(), c.open) << c.url;
         if (!open.ok()) {
