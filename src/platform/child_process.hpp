@@ -1,24 +1,39 @@
 #pragma once
-// Handle of a child process that this program spawned.
+// Handle of a child process that this program spawned, with the read ends of its output pipes
+// when it was given pipes.
 #include <sys/types.h>
+
+#include "platform/unique_fd.hpp"
 
 namespace ombrevia::platform {
 
 class ChildProcess {
   public:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+    ChildProcess(pid_t pid, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
+        : pid_(pid), stdout_(std::move(stdout_pipe)), stderr_(std::move(stderr_pipe)) {}
+    ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
-    // Forcible termination; failures are the caller's to ignore.
+    // Forcible termination; failures are the caller's to ignore. False once reaped, since the
+    // number may then belong to another process.
     bool kill();
+    // Blocks until the process has ended and reaps it. Its wait status, or -1 when it was
+    // already reaped.
+    int wait();
+
+    UniqueFd take_stdout() { return std::move(stdout_); }
+    UniqueFd take_stderr() { return std::move(stderr_); }
 
   private:
     pid_t pid_;
+    bool reaped_ = false;
+    UniqueFd stdout_;
+    UniqueFd stderr_;
 };
 
 } // namespace ombrevia::platform

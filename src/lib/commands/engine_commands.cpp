@@ -1,4 +1,7 @@
 #include "engine/engine_manager.hpp"
+#include "engine/engine_start.hpp"
+#include "engine/engine_stop.hpp"
+#include "engine/gpu_detection.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/commands/command_reply.hpp"
 
@@ -21,12 +24,16 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
         return not_available(command);
     case Command::start_comfyui: {
         OMB_ARG(extra, args.optional_text("args"));
-        return not_available(command);
+        return to_reply(start_comfyui(app, state, std::move(*extra)));
     }
     case Command::stop_comfyui:
-        return not_available(command);
-    case Command::get_hardware_info:
-        return not_available(command);
+        return to_reply(stop_comfyui(state));
+    case Command::get_hardware_info: {
+        auto gpu = get_hardware_info();
+        if (!gpu)
+            return Reply::failure(gpu.error());
+        return Reply::success(to_json(*gpu));
+    }
     case Command::check_extension_installed: {
         OMB_ARG(folder, args.text("folderName"));
         return not_available(command);

@@ -1,0 +1,94 @@
+#include "engine/engine_output_relay.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "lib/app_handle.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace ombrevia {
+
+namespace {
+
+struct Stream {
+    bool to_stderr;
+    const char* tag;
+    const char* event;
+};
+
+constexpr Stream kStdout{false, "[Engine Stdout] ", "engine-stdout"};
+constexpr Stream kStderr{true, "[Engine Stderr] ", "engine-stderr"};
+
+void send_line(AppHandle& app, const Stream& stream, std::string& line, std::string& console) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.empty())
+        return;
+    console.assign(stream.tag).append(line).push_back('\n');
+    // One write per line keeps lines of different threads whole on the console.
+    FILE* out = stream.to_stderr ? stderr : stdout;
+    std::fwrite(console.data(), 1, console.size(), out);
+    std::fflush(out);
+    app.emit(stream.event, line);
+}
+
+void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream) {
+    char buffer[8192];
+    std::size_t start = 0, end = 0;
+    std::string line, console;
+    while (true) {
+        // Read one line: up to and including "\n", or up to the end of the stream.
+        line.clear();
+        bool complete = false;
+        while (!complete) {
+            if (start == end) {
+                const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return;
+                if (n == 0)
+                    break;
+                start = 0;
+                end = static_cast<std::size_t>(n);
+            }
+            const void* nl = std::memchr(buffer + start, '\n', end - start);
+            const std::size_t stop =
+                nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer) + 1 : end;
+            line.append(buffer + start, stop - start);
+            start = stop;
+            complete = nl != nullptr;
+        }
+        if (line.empty())
+            return; // the stream has ended
+        if (!platform::is_valid_utf8(line))
+            return; // counts as a failed read: this stream is done for good
+        send_line(app, stream, line, console);
+    }
+}
+
+} // namespace
+
+void emit_engine_stdout(AppHandle& app, const std::string& line) {
+    app.emit("engine-stdout", line);
+}
+
+void relay_engine_stdout(AppHandle& app, platform::UniqueFd pipe) {
+    relay(app, std::move(pipe), kStdout);
+}
+
+void relay_engine_stderr(AppHandle& app, platform::UniqueFd pipe) {
+    relay(app, std::move(pipe), kStderr);
+}
+
+void start_output_relays(AppHandle& app, platform::ChildProcess& child) {
+    auto out = std::make_shared<platform::UniqueFd>(child.take_stdout());
+    auto err = std::make_shared<platform::UniqueFd>(child.take_stderr());
+    app.runtime().spawn([&app, out] { relay_engine_stdout(app, std::move(*out)); });
+    app.runtime().spawn([&app, err] { relay_engine_stderr(app, std::move(*err)); });
+}
+
+} // namespace ombrevia

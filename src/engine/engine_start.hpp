@@ -1,0 +1,25 @@
+#pragma once
+// Brings the engine up: ends what still runs, adopts a server that already answers on the
+// engine port (Ready) or launches ComfyUI from the known root (Starting) and leaves the rest to
+// the health check.
+#include <optional>
+#include <string>
+
+#include "engine/health_check.hpp"
+#include "lib/result.hpp"
+
+namespace ombrevia {
+
+class AppHandle;
+struct EngineManager;
+
+struct StartOptions {
+    HealthCheckPacing health;
+};
+
+// Success means the engine was adopted or its process created; whether it comes up is told
+// later by "engine-status-changed".
+Result<void> start_comfyui(AppHandle& app, EngineManager& state,
+                           std::optional<std::string> start_args, const StartOptions& options = {});
+
+} // namespace ombrevia

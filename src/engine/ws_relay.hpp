@@ -1,0 +1,28 @@
+#pragma once
+// Keeps a WebSocket connection to the engine and relays each message to the page unchanged as
+// "comfyui-ws-message", with a "debug-log" commentary. Reconnects every 5 seconds, for ever.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrevia {
+
+class AppHandle;
+
+inline constexpr std::string_view kWsTarget = "/ws?clientId=brindomar";
+inline constexpr std::string_view kWsDebugTag = "[Ombrevia Native] ";
+
+struct RelayedMessage {
+    std::string debug_line;
+    nlohmann::json payload;
+};
+
+// What one incoming message becomes; nullopt when it is dropped (binary data that is not UTF-8,
+// or text that is not JSON).
+std::optional<RelayedMessage> relay_message(std::string_view data, bool binary);
+
+// Starts the relay as a task on the runtime's io_context and returns at once.
+void run_ws_client(AppHandle& app);
+
+} // namespace ombrevia

@@ -1,0 +1,181 @@
+#include "platform/process_spawn.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace ombrevia::platform {
+
+namespace {
+
+std::vector<std::string> merged_environment(const SpawnRequest& request) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const auto eq = entry.find('=');
+        const auto name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [key, value] : request.env)
+            replaced = replaced || name == key;
+        if (!replaced)
+            env.emplace_back(entry);
+    }
+    for (const auto& [key, value] : request.env)
+        env.push_back(key + "=" + value);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts)
+        out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+struct Pipe {
+    UniqueFd read, write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Err{os_error_text(errno)};
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Owns the spawn attribute objects for the length of one spawn.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+} // namespace
+
+Result<ChildProcess> spawn_process(const SpawnRequest& request) {
+    SpawnSetup setup;
+    std::optional<Pipe> out, err;
+    if (request.pipe_output) {
+        auto o = make_pipe();
+        if (!o)
+            return Err{o.error()};
+        auto e = make_pipe();
+        if (!e)
+            return Err{e.error()};
+        out = std::move(*o);
+        err = std::move(*e);
+    }
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out) {
+        posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
+        posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
+    }
+    // Nothing of ours but the three standard streams reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    std::string dir;
+    if (request.working_dir) {
+        dir = request.working_dir->string();
+        posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str());
+    }
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setflags(&setup.attr, flags);
+
+    std::vector<std::string> argv_texts{request.program};
+    argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
+    auto argv = pointers(argv_texts);
+    auto env_texts = merged_environment(request);
+    auto envp = pointers(env_texts);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, request.program.c_str(), &setup.actions, &setup.attr,
+                                  argv.data(), envp.data());
+    if (rc != 0)
+        return Err{os_error_text(rc)};
+    if (!out)
+        return ChildProcess(pid);
+    return ChildProcess(pid, std::move(out->read), std::move(err->read));
+}
+
+Result<CapturedRun> run_captured(SpawnRequest request) {
+    request.pipe_output = true;
+    auto child = spawn_process(request);
+    if (!child)
+        return Err{child.error()};
+    CapturedRun run;
+    UniqueFd out = child->take_stdout(), err = child->take_stderr();
+    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    char buffer[8192];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    run.wait_status = child->wait();
+    return run;
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (::access(name.c_str(), X_OK) == 0)
+            return std::filesystem::path(name);
+        return std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/bin:/usr/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        std::filesystem::path dir(std::string(dirs.substr(0, colon)));
+        auto candidate = (dir.empty() ? std::filesystem::path(".") : dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+} // namespace ombrevia::platform

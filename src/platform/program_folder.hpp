@@ -1,0 +1,11 @@
+#pragma once
+#include <filesystem>
+
+#include "lib/result.hpp"
+
+namespace ombrevia::platform {
+
+// The folder that holds this program's executable.
+Result<std::filesystem::path> program_folder();
+
+} // namespace ombrevia::platform

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "engine/engine_endpoint.hpp"
+#include "engine/health_check.hpp"
+#include "engine_test_support.hpp"
+
+using namespace ombrevia;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kPollError =
+    "[Engine Poll Error] Connection failed: Connection refused (os error 111)";
+constexpr const char* kGaveUp = "ComfyUI failed to start within 60 seconds";
+
+SharedCell<EngineStatus> status_cell(EngineStatus value) {
+    auto cell = std::make_shared<Cell<EngineStatus>>();
+    cell->value = std::move(value);
+    return cell;
+}
+
+EngineStatus current(const SharedCell<EngineStatus>& cell) {
+    std::lock_guard lock(cell->mutex);
+    return cell->value;
+}
+
+using HealthCheck = test::EngineTest;
+
+TEST_F(HealthCheck, APortOpenAtOnceGivesRunningAfterTheFirstProbeAndStartsARelay) {
+    test::OwnListener engine(kEnginePort);
+    ASSERT_TRUE(engine.ok());
+    auto status = status_cell(EngineStatus::starting());
+    run_health_check(app, status, {61, 10ms});
+    ASSERT_TRUE(test::wait_for([&] { return current(status) == EngineStatus::running(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !test::payloads(app, "debug-log").empty(); }));
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"), (std::vector<json>{"Running"}));
+    EXPECT_TRUE(test::payloads(app, "engine-stdout").empty());
+    EXPECT_NE(test::payloads(app, "debug-log").front().get<std::string>().find("Connecting"),
+              std::string::npos);
+}
+
+TEST_F(HealthCheck, APortThatOpensAtTheLastProbeStillCounts) {
+    auto status = status_cell(EngineStatus::starting());
+    run_health_check(app, status, {5, 300ms});
+    // Open only once four probes have failed: the fifth, the last, connects.
+    ASSERT_TRUE(test::wait_for([&] { return test::payloads(app, "engine-stdout").size() == 4; }));
+    test::OwnListener engine(kEnginePort);
+    ASSERT_TRUE(engine.ok());
+    ASSERT_TRUE(test::wait_for([&] { return current(status) == EngineStatus::running(); }));
+    const auto lines = test::payloads(app, "engine-stdout");
+    EXPECT_EQ(lines, std::vector<json>(4, kPollError));
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"), (std::vector<json>{"Running"}));
+}
+
+TEST_F(HealthCheck, APortThatNeverOpensEndsInErrorAfterTheLastProbe) {
+    auto status = status_cell(EngineStatus::starting());
+    run_health_check(app, status, {7, 5ms});
+    const json gave_up = {{"Error", kGaveUp}};
+    ASSERT_TRUE(test::wait_for([&] { return current(status) == EngineStatus::error(kGaveUp); }));
+    EXPECT_EQ(test::payloads(app, "engine-stdout"), std::vector<json>(7, kPollError));
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"), (std::vector<json>{gave_up}));
+    // The poll lines all come before the verdict.
+    EXPECT_EQ(app.events().back().name, "engine-status-changed");
+}
+
+TEST_F(HealthCheck, TheFinalTestChangesNothingOnceTheStartIsNoLongerPending) {
+    for (auto before : {EngineStatus::stopped(), EngineStatus::ready(), EngineStatus::running(),
+                        EngineStatus::error("other")}) {
+        test::RecordingApp quiet;
+        auto status = status_cell(before);
+        run_health_check(quiet, status, {3, 5ms});
+        ASSERT_TRUE(
+            test::wait_for([&] { return test::payloads(quiet, "engine-stdout").size() == 3; }));
+        std::this_thread::sleep_for(50ms); // past the last pause and the final test
+        EXPECT_EQ(current(status), before);
+        EXPECT_TRUE(test::payloads(quiet, "engine-status-changed").empty());
+    }
+}
+
+} // namespace

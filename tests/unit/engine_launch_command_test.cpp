@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "engine/launch_command.hpp"
+#include "engine/start_args.hpp"
+#include "engine/windows_commands.hpp"
+
+using namespace ombrevia;
+
+namespace {
+
+const std::string kPython = R"(C:\E\python_embeded\python.exe)";
+const std::string kHead =
+    R"(& 'C:\E\python_embeded\python.exe' -s main.py --windows-standalone-build)"
+    " --dont-print-server --disable-auto-launch";
+const std::vector<std::string> kFixed = {kPython,
+                                         "-s",
+                                         "main.py",
+                                         "--windows-standalone-build",
+                                         "--dont-print-server",
+                                         "--disable-auto-launch"};
+
+Result<GpuInfo> adapter(const char* name) {
+    return GpuInfo{name, "ComfyUI_windows_portable_cpu.7z"};
+}
+Result<GpuInfo> no_adapter() {
+    return Err{"No such file or directory (os error 2)"};
+}
+
+TEST(LaunchCommand, StartArgumentsAndGpuOptions) {
+    struct Case {
+        std::optional<std::string> args;
+        Result<GpuInfo> gpu;
+        std::string tail;               // of the Windows text, after the fixed options
+        std::vector<std::string> extra; // argv after the fixed options
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         adapter("NVIDIA GeForce RTX 4090"),
+         " --use-split-cross-attention --lowvram",
+         {"--use-split-cross-attention", "--lowvram"}},
+        {"",
+         adapter("NVIDIA GeForce RTX 4090"),
+         " --use-split-cross-attention --lowvram",
+         {"--use-split-cross-attention", "--lowvram"}},
+        {"--lowvram   --preview-method auto",
+         adapter("NVIDIA GeForce RTX 4090"),
+         " --lowvram --preview-method auto --use-split-cross-attention --lowvram",
+         {"--lowvram", "--preview-method", "auto", "--use-split-cross-attention", "--lowvram"}},
+        {"--cpu",
+         adapter("NVIDIA GeForce GTX 1060"),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        {std::nullopt,
+         adapter("NVIDIA GeForce GTX 980"),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        {"--cpu",
+         no_adapter(),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        {std::nullopt,
+         no_adapter(),
+         " --use-split-cross-attention --lowvram",
+         {"--use-split-cross-attention", "--lowvram"}},
+        {"--cpu-vae",
+         adapter("AMD Radeon RX 6800"),
+         " --cpu-vae --disable-smart-memory",
+         {"--cpu-vae", "--disable-smart-memory"}},
+        // The adapter tests are case-sensitive.
+        {std::nullopt,
+         adapter("nvidia geforce gtx 1060"),
+         " --use-split-cross-attention --lowvram",
+         {"--use-split-cross-attention", "--lowvram"}},
+        // Any Unicode white space separates pieces.
+        {"\t--a\u3000--b\u00a0\u2003--c\n",
+         no_adapter(),
+         " --a --b --c --use-split-cross-attention --lowvram",
+         {"--a", "--b", "--c", "--use-split-cross-attention", "--lowvram"}},
+        // A double-quoted value stays one argument; its inner blanks are those of the pieces.
+        {R"(--output-directory "D:\My   Outputs")",
+         no_adapter(),
+         R"( --output-directory 'D:\My Outputs' --use-split-cross-attention --lowvram)",
+         {"--output-directory", R"(D:\My Outputs)", "--use-split-cross-attention", "--lowvram"}},
+        {R"(--name="a b"c)",
+         no_adapter(),
+         R"( '--name=a bc' --use-split-cross-attention --lowvram)",
+         {"--name=a bc", "--use-split-cross-attention", "--lowvram"}},
+        // Shell and PowerShell syntax stays plain argument text.
+        {"; Remove-Item C:\\ -Recurse",
+         no_adapter(),
+         R"( ';' Remove-Item C:\ -Recurse --use-split-cross-attention --lowvram)",
+         {";", "Remove-Item", "C:\\", "-Recurse", "--use-split-cross-attention", "--lowvram"}},
+        {"$(calc) `whoami` it's --% |x",
+         no_adapter(),
+         " '$(calc)' '`whoami`' 'it''s' '--%' '|x' --use-split-cross-attention --lowvram",
+         {"$(calc)", "`whoami`", "it's", "--%", "|x", "--use-split-cross-attention", "--lowvram"}},
+        {R"("")",
+         no_adapter(),
+         " '' --use-split-cross-attention --lowvram",
+         {"", "--use-split-cross-attention", "--lowvram"}},
+    };
+    for (const auto& c : cases) {
+        const auto cmd = build_launch_command(kPython, c.args, c.gpu);
+        EXPECT_EQ(cmd.windows_text, kHead + c.tail) << c.args.value_or("(none)");
+        auto argv = kFixed;
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(cmd.argv, argv) << c.args.value_or("(none)");
+    }
+}
+
+TEST(LaunchCommand, InterpreterPathIsOneLiteral) {
+    const auto cmd = build_launch_command(R"(C:\O'Brien’s --cpu\python.exe)", std::nullopt,
+                                          adapter("NVIDIA GeForce GTX 1080"));
+    // Both quote characters doubled; "--cpu" in the path counts as already asked for.
+    EXPECT_EQ(cmd.windows_text, R"(& 'C:\O''Brien’’s --cpu\python.exe' -s main.py)"
+                                " --windows-standalone-build --dont-print-server"
+                                " --disable-auto-launch --disable-smart-memory");
+    EXPECT_EQ(cmd.argv.front(), R"(C:\O'Brien’s --cpu\python.exe)");
+}
+
+TEST(LaunchCommand, PowerShellSingleQuotedLiteral) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "''"},
+        {"plain", "'plain'"},
+        {"a'b", "'a''b'"},
+        {"''", "''''''"},
+        {"\u2018x\u2019y\u201az\u201b", "'\u2018\u2018x\u2019\u2019y\u201a\u201az\u201b\u201b'"},
+        {"\u201c\"$x`", "'\u201c\"$x`'"},
+        {"日本語 フォルダ", "'日本語 フォルダ'"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(powershell_single_quoted(in), out) << in;
+}
+
+TEST(StartArgs, PiecesAndArguments) {
+    EXPECT_EQ(start_arg_pieces("  --a  b\r\n\u2028c "),
+              (std::vector<std::string>{"--a", "b", "c"}));
+    EXPECT_TRUE(start_arg_pieces(" \u3000\t").empty());
+    // An unclosed quote runs to the end.
+    EXPECT_EQ(start_arguments({"--x", "\"a", "b"}), (std::vector<std::string>{"--x", "a b"}));
+    EXPECT_EQ(start_arguments({"\"a\"\"b\""}), (std::vector<std::string>{"ab"}));
+}
+
+TEST(WindowsCommands, ExactProgramsAndScripts) {
+    auto launch = engine_launch_command("& 'p' -s main.py");
+    EXPECT_EQ(launch.program, "powershell");
+    EXPECT_EQ(launch.args,
+              (std::vector<std::string>{"-NoProfile", "-Command", "& 'p' -s main.py"}));
+
+    auto kill = taskkill_tree_command(4242);
+    EXPECT_EQ(kill.program, "taskkill");
+    EXPECT_EQ(kill.args, (std::vector<std::string>{"/F", "/T", "/PID", "4242"}));
+
+    auto managed = managed_python_cleanup_command();
+    EXPECT_EQ(managed.program, "powershell");
+    ASSERT_EQ(managed.args.size(), 2u);
+    EXPECT_EQ(managed.args[0], "-Command");
+    EXPECT_EQ(managed.args[1].size(), 153u);
+    EXPECT_EQ(managed.args[1],
+              "Get-Process python -ErrorAction SilentlyContinue | Where-Object { $_.Path -like "
+              "'*managed_comfyui*' } | Stop-Process -Force -ErrorAction SilentlyContinue");
+
+    auto port = port_cleanup_command();
+    EXPECT_EQ(port.program, "powershell");
+    ASSERT_EQ(port.args.size(), 2u);
+    EXPECT_EQ(port.args[0], "-Command");
+    EXPECT_EQ(port.args[1].size(), 158u);
+    EXPECT_EQ(port.args[1], "Get-NetTCPConnection -LocalPort 8188 -ErrorAction SilentlyContinue | "
+                            "ForEach-Object { Stop-Process -Id $_.OwningProcess -Force "
+                            "-ErrorAction SilentlyContinue }");
+
+    auto gpu = gpu_query_command();
+    EXPECT_EQ(gpu.program, "powershell");
+    EXPECT_EQ(gpu.args,
+              (std::vector<std::string>{
+                  "-NoProfile", "-Command",
+                  "Get-CimInstance Win32_VideoController | Select-Object -ExpandProperty Name"}));
+}
+
+} // namespace
