@@ -72,6 +72,7 @@ TEST(Dispatcher, StatusStartsStoppedAndPathIsStoredAsGiven) {
                                "type: integer `3`, expected a string");
 }
 
+// Argument errors end a task before its body runs, so none of these touches the engine.
 TEST(Dispatcher, TaskCommandsDecodeTheirArgumentsOnTheTask) {
     test::RecordingApp app;
     EngineManager state;
@@ -84,18 +85,18 @@ TEST(Dispatcher, TaskCommandsDecodeTheirArgumentsOnTheTask) {
         {"start_comfyui", R"({"args": 5})",
          "invalid args `args` for command `start_comfyui`: invalid type: integer `5`, expected a "
          "string"},
-        {"start_comfyui", R"({"args": null})", "start_comfyui is not available yet"},
         {"download_model", R"({"modelId": 1, "fileName": "f"})",
          "command download_model missing required key url"},
+        {"download_model", R"({"modelId": 2147483648, "url": "u", "fileName": "f"})",
+         "invalid args `modelId` for command `download_model`: invalid value: integer "
+         "`2147483648`, expected i32"},
         {"get_comfyui_image", R"({"filename": "a", "subFolder": "b", "imageType": "c"})",
          "command get_comfyui_image missing required key subfolder"},
         {"send_prompt", R"({})", "command send_prompt missing required key prompt"},
-        {"send_prompt", R"({"prompt": null})", "send_prompt is not available yet"},
-        {"refresh_comfyui", R"("not an object")", "refresh_comfyui is not available yet"},
-        {"get_hardware_info", R"(42)", "get_hardware_info is not available yet"},
-        {"save_to_history", R"({"item": "x"})",
-         "invalid args `item` for command `save_to_history`: invalid type: string \"x\", expected "
-         "struct HistoryItem"},
+        {"send_prompt", R"([{"prompt": 1}])", "command send_prompt missing required key prompt"},
+        {"install_custom_node", R"({"repoUrl": "x", "folderName": null})",
+         "invalid args `folderName` for command `install_custom_node`: invalid type: null, "
+         "expected a string"},
     };
     for (const auto& c : cases) {
         auto call = invoke(app, state, c.name, json::parse(c.payload));
@@ -106,12 +107,20 @@ TEST(Dispatcher, TaskCommandsDecodeTheirArgumentsOnTheTask) {
     }
 }
 
+TEST(Dispatcher, InlineCommandsIgnoreAPayloadTheyDoNotRead) {
+    test::RecordingApp app;
+    EngineManager state;
+    auto call = invoke(app, state, "get_hardware_info", json(42));
+    EXPECT_TRUE(call.reply.ok) << call.reply.value;
+    EXPECT_TRUE(call.reply.value.contains("gpu_name"));
+}
+
 TEST(Dispatcher, TaskCommandsRunOffTheCallingThread) {
     test::RecordingApp app;
     EngineManager state;
     const auto caller = std::this_thread::get_id();
     std::promise<std::thread::id> where;
-    Invocation inv{"stop_comfyui", json::object(),
+    Invocation inv{"get_comfyui_history", json::object(),
                    [&](Reply) { where.set_value(std::this_thread::get_id()); }};
     ASSERT_TRUE(dispatch_invoke(app, state, inv));
     EXPECT_NE(where.get_future().get(), caller);
