@@ -1,0 +1,40 @@
+#pragma once
+// Assembles the shell's application: plug-ins, the command handler and the window-event
+// listeners, then opens the main window on the page and runs the event loop until the window
+// is gone.
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "lib/app_context.hpp"
+#include "shell/asset_scheme.hpp"
+#include "shell/invoke_router.hpp"
+#include "shell/main_window.hpp"
+#include "shell/plugin_router.hpp"
+#include "shell/shell_options.hpp"
+
+namespace ombrevia::shell {
+
+class AppBuilder {
+  public:
+    AppBuilder& plugin(Plugin plugin);
+    AppBuilder& invoke_handler(CommandHandler handler);
+    AppBuilder& on_window_event(WindowEventListener listener);
+
+    // In place of the context's embedded assets (the bridge benchmark serves its own page).
+    AppBuilder& page_source(AssetSource source);
+    // Called once the window exists, before its page loads.
+    AppBuilder& on_window_created(std::function<void(MainWindow&)> hook);
+
+    // gtk_init must have run. Returns the process's exit status when the window is gone.
+    int run(const AppContext& context, const ShellOptions& options);
+
+  private:
+    PluginRouter plugins_;
+    CommandHandler commands_;
+    std::vector<WindowEventListener> listeners_;
+    std::optional<AssetSource> page_source_;
+    std::function<void(MainWindow&)> on_window_created_;
+};
+
+} // namespace ombrevia::shell

@@ -1,0 +1,297 @@
+#include "shell/bridge.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+#include "shell/app_origin.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/jsc_values.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/payload_decoding.hpp"
+#include "shell/reply_encoding.hpp"
+#include "shell/transfer_store.hpp"
+
+namespace ombrevia::shell {
+
+struct Bridge::State {
+    State(AppHandle& a, CommandHandler c, const PluginRouter& p)
+        : app(a), commands(std::move(c)), plugins(p) {}
+
+    AppHandle& app;
+    CommandHandler commands;
+    const PluginRouter& plugins;
+    std::string token;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    gulong message_handler = 0;
+    gulong load_handler = 0;
+    TransferStore transfers;
+    std::uint64_t page_generation = 0; // counts page loads; a reply for an earlier page is void
+};
+
+namespace {
+
+using State = Bridge::State;
+
+std::string new_token() {
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        char word[9];
+        std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(random()));
+        token += word;
+    }
+    return token;
+}
+
+// The web view's reply object for one invocation; released on the main thread only, since its
+// last release answers the page.
+class PendingReply {
+  public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t generation)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))), generation_(generation) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (reply_)
+            run_on_main_thread([reply = reply_, context = context_] { release(reply, context); });
+    }
+
+    WebKitScriptMessageReply* reply() const { return reply_; }
+    JSCContext* context() const { return context_; }
+    std::uint64_t generation() const { return generation_; }
+    void release() {
+        release(reply_, context_);
+        reply_ = nullptr;
+        context_ = nullptr;
+    }
+
+  private:
+    static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::uint64_t generation_;
+};
+
+void answer(State& state, PendingReply& pending, std::shared_ptr<EncodedReply> encoded) {
+    if (!state.view || pending.generation() != state.page_generation) {
+        webkit_script_message_reply_return_error_message(pending.reply(), "the page was reloaded");
+        pending.release();
+        return;
+    }
+    JSCContext* context = pending.context();
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    set_property(object, "ok", jsc_value_new_boolean(context, encoded->ok));
+    set_property(object, "kind",
+                 jsc_value_new_string(
+                     context, encoded->kind == EncodedReply::Kind::String ? "string" : "json"));
+    if (encoded->part_ends.empty()) {
+        set_property(object, "text", new_string(context, encoded->text));
+    } else {
+        double parts = static_cast<double>(encoded->part_ends.size());
+        double id = static_cast<double>(state.transfers.keep_reply(std::move(encoded)));
+        set_property(object, "id", jsc_value_new_number(context, id));
+        set_property(object, "parts", jsc_value_new_number(context, parts));
+    }
+    webkit_script_message_reply_return_value(pending.reply(), object);
+    g_object_unref(object);
+    pending.release();
+}
+
+Responder make_responder(const std::shared_ptr<State>& state,
+                         std::shared_ptr<PendingReply> pending) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return
+        [weak = std::weak_ptr<State>(state), pending = std::move(pending), answered](Reply reply) {
+            if (answered->exchange(true))
+                return;
+            // Encoding a large reply is the costly part: done here, on the replying thread.
+            auto encoded = std::make_shared<EncodedReply>(encode_reply(std::move(reply)));
+            run_on_main_thread([weak, pending, encoded]() mutable {
+                if (auto state = weak.lock())
+                    answer(*state, *pending, std::move(encoded));
+                else
+                    pending->release();
+            });
+        };
+}
+
+bool from_our_page(const State& state, JSCValue* message) {
+    if (!state.view)
+        return false;
+    const gchar* uri = webkit_web_view_get_uri(state.view);
+    if (!uri || !is_page_uri(uri))
+        return false;
+    return jsc_value_is_object(message) && string_property(message, "t") == state.token;
+}
+
+void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto id = index_property(message, "id");
+    auto index = index_property(message, "index");
+    auto part = id && index ? state.transfers.take_part(*id, *index) : std::nullopt;
+    if (!part) {
+        webkit_script_message_reply_return_error_message(reply, "no such reply part");
+        return;
+    }
+    JSCValue* value = new_string(jsc_value_get_context(message), part->text);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+void put_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto upload = index_property(message, "upload");
+    auto index = index_property(message, "index");
+    auto text = string_property(message, "text");
+    if (!upload || !index || !text ||
+        !state.transfers.put_part(*upload, *index, std::move(*text))) {
+        webkit_script_message_reply_return_error_message(reply, "invalid payload part");
+        return;
+    }
+    JSCValue* value = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// A text the page sent whole ("text") or put ahead in parts ("upload", "count").
+std::optional<std::string> staged_text(State& state, JSCValue* object) {
+    if (auto text = string_property(object, "text"))
+        return text;
+    auto upload = index_property(object, "upload");
+    auto count = index_property(object, "count");
+    if (!upload || !count)
+        return std::nullopt;
+    return state.transfers.join_upload(*upload, *count);
+}
+
+// Puts the long string arguments that travelled beside the JSON back in their places.
+bool restore_long_strings(State& state, JSCValue* message, Payload& payload) {
+    JSCValue* strings = jsc_value_object_get_property(message, "strings");
+    bool ok = true;
+    if (strings && jsc_value_is_array(strings)) {
+        auto* object = std::get_if<nlohmann::json>(&payload);
+        ok = object && object->is_object();
+        auto length = index_property(strings, "length").value_or(0);
+        for (std::uint64_t i = 0; ok && i < length; ++i) {
+            JSCValue* entry =
+                jsc_value_object_get_property_at_index(strings, static_cast<guint>(i));
+            auto key = jsc_value_is_object(entry) ? string_property(entry, "key") : std::nullopt;
+            auto text = key ? staged_text(state, entry) : std::nullopt;
+            if (text)
+                (*object)[*key] = std::move(*text);
+            ok = text.has_value();
+            g_object_unref(entry);
+        }
+    }
+    if (strings)
+        g_object_unref(strings);
+    return ok;
+}
+
+void invoke(const std::shared_ptr<State>& state, JSCValue* message,
+            WebKitScriptMessageReply* reply) {
+    auto name = string_property(message, "cmd");
+    auto kind = string_property(message, "kind");
+    auto text = staged_text(*state, message);
+    if (!name || !kind || !text) {
+        webkit_script_message_reply_return_error_message(reply, "malformed invocation");
+        return;
+    }
+    auto payload = decode_payload(*kind, *text);
+    if (!payload) {
+        webkit_script_message_reply_return_error_message(reply, payload.error().c_str());
+        return;
+    }
+    if (!restore_long_strings(*state, message, *payload)) {
+        webkit_script_message_reply_return_error_message(reply, "malformed invocation");
+        return;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
+                                                  state->page_generation);
+    Invocation invocation{std::move(*name), std::move(*payload),
+                          make_responder(state, std::move(pending))};
+    route_invocation(state->app, state->commands, state->plugins, std::move(invocation));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto& state = *static_cast<std::shared_ptr<State>*>(data);
+    if (!from_our_page(*state, message)) {
+        webkit_script_message_reply_return_error_message(reply, "not the application's page");
+        return TRUE;
+    }
+    auto op = string_property(message, "op");
+    if (op == "invoke")
+        invoke(state, message, reply);
+    else if (op == "take")
+        take_part(*state, message, reply);
+    else if (op == "put")
+        put_part(*state, message, reply);
+    else
+        webkit_script_message_reply_return_error_message(reply, "unknown bridge message");
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED)
+        return;
+    auto& state = *static_cast<std::shared_ptr<State>*>(data);
+    state->transfers.clear();
+    ++state->page_generation;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace
+
+Bridge::Bridge(AppHandle& app, CommandHandler commands, const PluginRouter& plugins)
+    : state_(std::make_shared<State>(app, std::move(commands), plugins)) {
+    state_->token = new_token();
+}
+
+Bridge::~Bridge() {
+    detach();
+}
+
+void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content) {
+    detach();
+    // Held, so that detaching after the window's teardown began still finds them alive.
+    state_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+    state_->content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
+    add_script(content, bridge_script(state_->token));
+    for (const Plugin& plugin : state_->plugins.plugins())
+        if (!plugin.page_script.empty())
+            add_script(content, plugin.page_script);
+    std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+    state_->message_handler =
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), &state_);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel,
+                                                                           nullptr);
+    state_->load_handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state_);
+}
+
+void Bridge::detach() {
+    if (state_->content && state_->message_handler)
+        g_signal_handler_disconnect(state_->content, state_->message_handler);
+    if (state_->view && state_->load_handler)
+        g_signal_handler_disconnect(state_->view, state_->load_handler);
+    state_->message_handler = 0;
+    state_->load_handler = 0;
+    g_clear_object(&state_->view);
+    g_clear_object(&state_->content);
+    state_->transfers.clear();
+}
+
+} // namespace ombrevia::shell

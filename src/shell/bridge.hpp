@@ -1,0 +1,33 @@
+#pragma once
+// The native half of the bridge: the page posts invocations on a script message channel, and
+// every reply goes back on the main thread, whichever thread gave it. Only our own page may
+// invoke: the message must carry the token of the injected script, and the view must be showing
+// our origin.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "shell/invoke_router.hpp"
+
+namespace ombrevia::shell {
+
+class Bridge {
+  public:
+    Bridge(AppHandle& app, CommandHandler commands, const PluginRouter& plugins);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Injects the page's half and the plug-ins' page scripts and opens the channel; before the
+    // view loads anything.
+    void attach(WebKitWebView* view, WebKitUserContentManager* content);
+    // The view is gone: replies still on their way are dropped.
+    void detach();
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace ombrevia::shell

@@ -1,0 +1,171 @@
+#include "shell/bridge_script.hpp"
+
+namespace ombrevia::shell {
+
+namespace {
+
+// Large texts go in parts both ways: many small messages are much faster than one large one.
+// An upload part counts UTF-16 units, as String.slice does.
+constexpr std::string_view kScript = R"js((function () {
+  "use strict";
+  const token = "@TOKEN@";
+  const channel = window.webkit.messageHandlers.@CHANNEL@;
+  const postMessage = channel.postMessage;
+  const apply = Reflect.apply;
+  const post = (message) => apply(postMessage, channel, [message]);
+  const PART = 262144;
+
+  // A long text travels in parts put ahead of the invocation, which then names the upload.
+  let nextUpload = 1;
+  async function stage(text) {
+    if (text.length <= PART) return { text };
+    const upload = nextUpload++;
+    const puts = [];
+    let start = 0;
+    while (start < text.length) {
+      let end = Math.min(start + PART, text.length);
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      puts.push(post({ t: token, op: "put", upload, index: puts.length, text: text.slice(start, end) }));
+      start = end;
+    }
+    await Promise.all(puts);
+    return { upload, count: puts.length };
+  }
+
+  // Long string arguments (data URLs) travel as their own text, outside the JSON, which the
+  // shell would otherwise have to parse character by character.
+  function splitLongStrings(args) {
+    const strings = [];
+    if (args === null || typeof args !== "object" || Array.isArray(args)) return [args, strings];
+    const proto = Object.getPrototypeOf(args);
+    if (proto !== Object.prototype && proto !== null) return [args, strings];
+    let rest = args;
+    for (const key of Object.keys(args)) {
+      const value = args[key];
+      if (typeof value !== "string" || value.length <= PART) continue;
+      if (rest === args) rest = { ...args };
+      delete rest[key];
+      strings.push([key, value]);
+    }
+    return [rest, strings];
+  }
+
+  async function send(cmd, kind, text, strings) {
+    const message = { t: token, op: "invoke", cmd, kind, ...(await stage(text)) };
+    if (strings.length)
+      message.strings = await Promise.all(strings.map(async ([key, value]) => ({ key, ...(await stage(value)) })));
+    return post(message);
+  }
+
+  async function receive(reply) {
+    let text = reply.text;
+    if (reply.parts !== undefined) {
+      const takes = [];
+      for (let index = 0; index < reply.parts; index++)
+        takes.push(post({ t: token, op: "take", id: reply.id, index }));
+      text = (await Promise.all(takes)).join("");
+    }
+    return reply.kind === "string" ? text : JSON.parse(text);
+  }
+
+  function bytesOf(args) {
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    return null;
+  }
+
+  const errorText = (e) => String(e !== null && typeof e === "object" && "message" in e ? e.message : e);
+
+  function invoke(cmd, args) {
+    return new Promise((resolve, reject) => {
+      let kind = "json";
+      let text;
+      let strings = [];
+      try {
+        const bytes = bytesOf(args);
+        if (bytes) {
+          kind = "bytes";
+          text = bytes.toBase64();
+        } else {
+          const [rest, long] = splitLongStrings(args === undefined ? {} : args);
+          text = JSON.stringify(rest) ?? "null";
+          strings = long;
+        }
+      } catch (e) {
+        reject(errorText(e));
+        return;
+      }
+      send(String(cmd), kind, text, strings)
+        .then(async (reply) => {
+          const value = await receive(reply);
+          if (reply.ok) resolve(value);
+          else reject(value);
+        })
+        .catch((e) => reject(errorText(e)));
+    });
+  }
+
+  const listeners = new Map();
+  let nextListener = 1;
+  function listen(event, handler) {
+    if (typeof handler !== "function") return Promise.reject("listen needs a handler function");
+    const name = String(event);
+    const id = nextListener++;
+    let group = listeners.get(name);
+    if (!group) {
+      group = new Map();
+      listeners.set(name, group);
+    }
+    group.set(id, handler);
+    return Promise.resolve(() => {
+      const current = listeners.get(name);
+      if (!current) return;
+      current.delete(id);
+      if (current.size === 0) listeners.delete(name);
+    });
+  }
+
+  function deliver(event, payload) {
+    const group = listeners.get(event);
+    if (!group) return;
+    for (const handler of Array.from(group.values())) {
+      try {
+        handler({ event, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__ombrevia_event", { value: deliver });
+  Object.defineProperty(window, "ombrevia", { value: Object.freeze({ invoke, listen }), enumerable: true });
+})();
+)js";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+std::string bridge_script(std::string_view token) {
+    std::string script(kScript);
+    replace_all(script, "@TOKEN@", token);
+    replace_all(script, "@CHANNEL@", kBridgeChannel);
+    return script;
+}
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+    const auto replace = nlohmann::json::error_handler_t::replace;
+    std::string script = "window.__ombrevia_event && window.__ombrevia_event(";
+    script += nlohmann::json(std::string(event)).dump(-1, ' ', false, replace);
+    script += ",";
+    script += payload.dump(-1, ' ', false, replace);
+    script += ");";
+    return script;
+}
+
+} // namespace ombrevia::shell

@@ -1,0 +1,21 @@
+#pragma once
+// The page's half of the bridge, injected at document start into the main frame of our own
+// origin: a frozen window.ombrevia with invoke() and listen(), and the entry point through which
+// the shell hands events to the listeners.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace ombrevia::shell {
+
+// The name of the script message channel.
+inline constexpr const char* kBridgeChannel = "ombrevia";
+
+// token is the secret every message must carry: frames that did not get this script (iframes)
+// see the channel too, but not the token.
+std::string bridge_script(std::string_view token);
+
+// The script that hands one event to every listener of its name.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+
+} // namespace ombrevia::shell

@@ -1,0 +1,58 @@
+#include "shell/window_app_handle.hpp"
+
+#include "platform/known_folders.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace ombrevia::shell {
+
+WindowAppHandle::WindowAppHandle(Runtime& runtime, std::string identifier)
+    : runtime_(runtime), identifier_(std::move(identifier)) {}
+
+WindowAppHandle::~WindowAppHandle() {
+    detach();
+}
+
+void WindowAppHandle::attach(WebKitWebView* view) {
+    detach();
+    view_ = WEBKIT_WEB_VIEW(g_object_ref(view));
+}
+
+void WindowAppHandle::detach() {
+    g_clear_object(&view_);
+}
+
+void WindowAppHandle::emit(const std::string& event, const nlohmann::json& payload) {
+    std::string script = event_script(event, payload);
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(script));
+    if (delivery_scheduled_)
+        return;
+    // Always through the queue, even on the main thread: a direct call there would overtake
+    // events that other threads queued earlier.
+    delivery_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_pending, this, nullptr);
+}
+
+gboolean WindowAppHandle::deliver_pending(gpointer data) {
+    auto* self = static_cast<WindowAppHandle*>(data);
+    std::deque<std::string> scripts;
+    {
+        std::lock_guard lock(self->mutex_);
+        scripts.swap(self->pending_);
+        self->delivery_scheduled_ = false;
+    }
+    if (!self->view_)
+        return G_SOURCE_REMOVE;
+    // The web view runs them in the order given; a failure (no page yet) is of no interest.
+    for (const std::string& script : scripts)
+        webkit_web_view_evaluate_javascript(self->view_, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+Result<std::filesystem::path> WindowAppHandle::app_data_dir() const {
+    return platform::app_data_dir(identifier_);
+}
+
+} // namespace ombrevia::shell

@@ -1,0 +1,133 @@
+"""The real Ombrevia window under a virtual display, driven through WebKitWebDriver.
+
+usage: e2e_window.py <ombrevia binary> <screenshot folder>
+"""
+
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+ORIGIN = "ombrevia://localhost/"
+
+# (command, arguments, expected rejection text)
+REJECTED_INVOCATIONS = [
+    ("no_such_command", {}, "Command no_such_command not found"),
+    ("download_model", {"modelId": 2147483648, "url": "u", "fileName": "f"},
+     "invalid args `modelId` for command `download_model`: invalid value: integer `2147483648`,"
+     " expected i32"),
+    ("plugin:dialog|confirm", {}, "Command plugin:dialog|confirm not allowed by ACL"),
+]
+
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.ombrevia.invoke(arguments[0], arguments[1]).then(
+  (value) => done({ ok: value }),
+  (error) => done({ err: error }));
+"""
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def expect(self, what, actual, expected):
+        if actual == expected:
+            print(f"PASS {what}")
+        else:
+            self.failures += 1
+            print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
+
+
+def wait_for_text(session, selector, deadline_s=30):
+    end = time.monotonic() + deadline_s
+    while True:
+        try:
+            text = session.element_text(session.find_css(selector))
+            if text:
+                return text
+        except webdriver.WebDriverError:
+            pass
+        if time.monotonic() > end:
+            return None
+        time.sleep(0.2)
+
+
+def first_run(driver_url, display, binary, screenshots, checks):
+    session = webdriver.new_session(driver_url, binary, ["--automation"])
+    try:
+        session.set_timeouts(script_ms=20000)
+        checks.expect("page shows the engine status", wait_for_text(session, "#engine-status"),
+                      "Stopped")
+        # The window's own title, whatever the document's title says.
+        session.execute("document.title = 'some other title';")
+        checks.expect("one window, titled with the product name, 1200 x 850",
+                      harness.shown_windows(display), [("Ombrevia", 1200, 850)])
+        rect = session.window_rect()
+        checks.expect("window size seen by the driver", (rect["width"], rect["height"]),
+                      (1200, 850))
+        os.makedirs(screenshots, exist_ok=True)
+        with open(os.path.join(screenshots, "main-window.png"), "wb") as shot:
+            shot.write(session.screenshot_png())
+
+        checks.expect("get_engine_status resolves",
+                      session.execute_async(INVOKE, "get_engine_status", {}), {"ok": "Stopped"})
+        for command, args, text in REJECTED_INVOCATIONS:
+            checks.expect(f"{command} rejects", session.execute_async(INVOKE, command, args),
+                          {"err": text})
+        checks.expect("the bridge cannot be replaced",
+                      session.execute("window.ombrevia = null; return typeof window.ombrevia.invoke"),
+                      "function")
+
+        session.execute("location.href = 'https://example.com/';")
+        time.sleep(1.5)
+        checks.expect("navigation away is ignored", session.url().startswith(ORIGIN), True)
+        checks.expect("the page is still there", wait_for_text(session, "#engine-status", 5),
+                      "Stopped")
+
+        checks.expect("local storage is written",
+                      session.execute("localStorage.setItem('e2e-probe', 'kept');"
+                                      " return localStorage.getItem('e2e-probe');"), "kept")
+        # Closing the window ends the application the way a user does.
+        session.close_window()
+    finally:
+        try:
+            session.delete()
+        except (OSError, webdriver.WebDriverError):
+            pass
+
+
+def second_run(driver_url, binary, checks):
+    session = webdriver.new_session(driver_url, binary, ["--automation"])
+    try:
+        wait_for_text(session, "#engine-status")
+        checks.expect("local storage persists across runs",
+                      session.execute("return localStorage.getItem('e2e-probe');"), "kept")
+    finally:
+        session.delete()
+
+
+def main():
+    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
+    checks = Checks()
+    with harness.virtual_display() as display, harness.isolated_home() as home:
+        env = harness.app_environment(display, home)
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+            first_run(driver_url, display, binary, screenshots, checks)
+            second_run(driver_url, binary, checks)
+        profile = os.path.join(env["XDG_DATA_HOME"], "com.tarvel.ombrevia", "webview")
+        checks.expect("the web view profile lies in the application data folder",
+                      os.path.isdir(profile), True)
+        if checks.failures:
+            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
+                sys.stdout.write(log.read()[-4000:])
+    print(f"{checks.failures} failed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,96 @@
+"""A small W3C WebDriver client on the standard library, enough to drive the Ombrevia window."""
+
+import base64
+import json
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+class WebDriverError(Exception):
+    def __init__(self, status, error, message):
+        super().__init__(f"{status} {error}: {message}")
+        self.error = error
+
+
+class Session:
+    def __init__(self, driver_url, session_id):
+        self._base = f"{driver_url}/session/{session_id}"
+        self.id = session_id
+
+    def _call(self, method, path, body=None):
+        return call(method, self._base + path, body)
+
+    def title(self):
+        return self._call("GET", "/title")
+
+    def window_rect(self):
+        return self._call("GET", "/window/rect")
+
+    def url(self):
+        return self._call("GET", "/url")
+
+    def find_css(self, selector):
+        found = self._call("POST", "/element", {"using": "css selector", "value": selector})
+        return found[ELEMENT_KEY]
+
+    def element_text(self, element):
+        return self._call("GET", f"/element/{element}/text")
+
+    def execute(self, script, *args):
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        # The driver does not await a returned Promise: the script calls its last argument.
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def set_timeouts(self, script_ms):
+        self._call("POST", "/timeouts", {"script": script_ms})
+
+    def screenshot_png(self):
+        return base64.b64decode(self._call("GET", "/screenshot"))
+
+    def close_window(self):
+        return self._call("DELETE", "/window")
+
+    def delete(self):
+        call("DELETE", self._base)
+
+
+def call(method, url, body=None, timeout=60):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(url, data=data, method=method)
+    request.add_header("Content-Type", "application/json; charset=utf-8")
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            answer = json.loads(response.read() or b"{}")
+    except urllib.error.HTTPError as failure:
+        answer = json.loads(failure.read() or b"{}")
+        value = answer.get("value") or {}
+        raise WebDriverError(failure.code, value.get("error"), value.get("message")) from None
+    return answer.get("value")
+
+
+def wait_until_ready(driver_url, deadline_s):
+    end = time.monotonic() + deadline_s
+    while True:
+        try:
+            if (call("GET", f"{driver_url}/status", timeout=2) or {}).get("ready"):
+                return
+        except (OSError, WebDriverError):
+            pass
+        if time.monotonic() > end:
+            raise TimeoutError(f"WebDriver at {driver_url} did not become ready")
+        time.sleep(0.1)
+
+
+def new_session(driver_url, binary, args):
+    capabilities = {
+        "capabilities": {
+            "alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}
+        }
+    }
+    value = call("POST", f"{driver_url}/session", capabilities, timeout=90)
+    return Session(driver_url, value["sessionId"])
