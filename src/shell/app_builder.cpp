@@ -68,9 +68,10 @@ int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
     WebKitWebContext* web_context =
         create_web_context(profile_dir(*app), &assets, options.automation);
 
-    WindowSpec spec{std::string(descriptor::window_label), std::string(descriptor::window_title),
-                    descriptor::window_width, descriptor::window_height, options.automation};
-    MainWindow window(spec, web_context);
+    WindowSettings settings{std::string(descriptor::window_label),
+                            std::string(descriptor::window_title), descriptor::window_width,
+                            descriptor::window_height, options.automation};
+    MainWindow window(settings, web_context);
     WebKitWebView* view = window.view();
     if (options.automation)
         serve_automation_sessions(web_context, &view);

@@ -5,21 +5,22 @@
 
 namespace ombrevia::shell {
 
-MainWindow::MainWindow(const WindowSpec& spec, WebKitWebContext* context) : label_(spec.label) {
+MainWindow::MainWindow(const WindowSettings& settings, WebKitWebContext* context)
+    : label_(settings.label) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_set_data_full(G_OBJECT(window_), "ombrevia-window-label", g_strdup(label_.c_str()),
                            g_free);
-    gtk_window_set_title(window_, spec.title.c_str());
-    gtk_window_set_default_size(window_, spec.width, spec.height);
+    gtk_window_set_title(window_, settings.title.c_str());
+    gtk_window_set_default_size(window_, settings.width, settings.height);
     if (GdkPixbuf* icon = window_icon()) {
         gtk_window_set_icon(window_, icon);
         g_object_unref(icon);
     }
 
     content_ = webkit_user_content_manager_new();
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content_,
-                                         "is-controlled-by-automation", spec.automation, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                     "is-controlled-by-automation", settings.automation, nullptr));
     g_object_unref(content_); // the view holds it
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     install_navigation_guard(view_);

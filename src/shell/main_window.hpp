@@ -10,7 +10,7 @@
 
 namespace ombrevia::shell {
 
-struct WindowSpec {
+struct WindowSettings {
     std::string label;
     std::string title;
     int width = 0;
@@ -20,7 +20,7 @@ struct WindowSpec {
 
 class MainWindow {
   public:
-    MainWindow(const WindowSpec& spec, WebKitWebContext* context);
+    MainWindow(const WindowSettings& settings, WebKitWebContext* context);
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 

@@ -50,8 +50,8 @@ def make_root(root, extensions=(), checkpoints=(), stale_db=False, config=None, 
         os.makedirs(path, exist_ok=True)
         with open(os.path.join(path, "__init__.py"), "w", encoding="utf-8") as f:
             f.write("NODE_CLASS_MAPPINGS = {}\n")
-    for spec in checkpoints:
-        name, _, size = spec.partition(":")
+    for entry in checkpoints:
+        name, _, size = entry.partition(":")
         with open(os.path.join(comfy, "models", "checkpoints", name), "wb") as f:
             f.truncate(int(size) if size else 16)
     if stale_db:

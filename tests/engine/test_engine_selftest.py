@@ -376,7 +376,7 @@ class RunningEngine(unittest.TestCase):
     def test_origin_rule(self):
         e = self.engine
         own = "http://127.0.0.1:%d" % e.port
-        for origin, expected in [("http://evil.example", 403), ("tauri://localhost", 403),
+        for origin, expected in [("http://evil.example", 403), ("app://localhost", 403),
                                  (own, 200), (None, 200)]:
             with self.subTest(origin=origin):
                 headers = {"Origin": origin} if origin else {}
