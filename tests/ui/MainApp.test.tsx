@@ -1,55 +1,297 @@
-import { act, render, screen } from "@testing-library/react";
-import { beforeAll, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
-import type { OmbreviaEvent } from "../../ui/src/lib/bridge";
-import type { EngineStatus } from "../../ui/src/lib/engineStatus";
+import { logLineTone, type LogTone } from "../../ui/src/drawers/ConsoleDrawer";
+import type { HistoryItem } from "../../ui/src/lib/types";
+import { fake, plugins, resetFakes } from "./fakeBridge";
 
-// A stand-in for the native side: answers get_engine_status and lets the test fire events.
-function fakeBridge(initial: EngineStatus) {
-  const handlers = new Map<string, Set<(e: OmbreviaEvent<unknown>) => void>>();
-  window.ombrevia = {
-    invoke: async (cmd) => {
-      if (cmd === "get_engine_status") return initial;
-      throw `unknown command ${cmd}`;
-    },
-    listen: async (event, handler) => {
-      const set = handlers.get(event) ?? new Set();
-      set.add(handler);
-      handlers.set(event, set);
-      return () => set.delete(handler);
-    },
-  };
-  return {
-    fire(event: string, payload: unknown) {
-      act(() => handlers.get(event)?.forEach((h) => h({ event, payload })));
-    },
-    count: (event: string) => handlers.get(event)?.size ?? 0,
-  };
+vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
+vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+function backend(status: unknown = "Stopped", history: HistoryItem[] = []) {
+  fake.on("get_engine_status", () => status);
+  fake.on("check_managed_comfyui", () => false);
+  fake.on("get_available_models", () => []);
+  fake.on("refresh_comfyui", () => null);
+  fake.on("get_history", () => history);
+  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
 }
 
-describe("MainApp", () => {
-  beforeAll(() => i18n.changeLanguage("en"));
+const settle = () => act(async () => {});
 
-  it("shows the engine status and follows its changes", async () => {
-    const bridge = fakeBridge("Stopped");
-    const view = render(<MainApp />);
+async function renderApp() {
+  const view = render(<MainApp />);
+  await settle();
+  return view;
+}
 
-    expect(screen.getByText("Ombrevia")).toBeInTheDocument();
-    const status = await screen.findByText("Stopped");
-    expect(status).toHaveAttribute("id", "engine-status");
+async function fire(event: string, payload: unknown) {
+  await act(async () => fake.fire(event, payload));
+}
 
-    bridge.fire("engine-status-changed", "Starting");
-    expect(status).toHaveTextContent(/^Starting$/);
-    bridge.fire("engine-status-changed", { Error: "exited with code 1" });
-    expect(status).toHaveTextContent(/^Error: exited with code 1$/);
+const tab = (name: string) => screen.getByRole("button", { name });
 
-    view.unmount();
-    expect(bridge.count("engine-status-changed")).toBe(0);
+beforeAll(() => i18n.changeLanguage("en"));
+
+beforeEach(() => {
+  resetFakes();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(window, "alert").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  delete window.__app_logs;
+});
+
+describe("frame", () => {
+  it.each<[string, unknown, boolean]>([
+    ["Stopped", "Stopped", true],
+    ["Starting", "Starting", true],
+    ["an Error", { Error: "boom" }, true],
+    ["Running", "Running", false],
+    ["Ready", "Ready", false],
+  ])("while %s the other tabs are %s disabled", async (_name, status, disabled) => {
+    backend();
+    await renderApp();
+    await fire("engine-status-changed", status);
+    for (const name of ["Music", "Voice", "Video", "Image Models", "Settings"]) {
+      expect(tab(name).hasAttribute("disabled")).toBe(disabled);
+    }
+    expect(tab("Image")).not.toBeDisabled();
+    expect(tab("Image")).toHaveAttribute("aria-current", "page");
   });
 
-  it("shows why the status could not be read", async () => {
+  it("keeps the current tab reachable and the others locked after the engine goes down", async () => {
+    backend("Running");
+    await renderApp();
+    fireEvent.click(tab("Settings"));
+    await fire("engine-status-changed", "Stopped");
+    expect(tab("Settings")).not.toBeDisabled();
+    expect(tab("Image")).toBeDisabled();
+    expect(screen.getByRole("heading", { name: "Settings" })).toBeInTheDocument();
+  });
+
+  it.each<[unknown, string, string, string]>([
+    ["Stopped", "OFFLINE", "Stopped", "idle"],
+    [{ Error: "exited" }, "OFFLINE", "Error: exited", "error"],
+    ["Starting", "AI Engine is warming up...", "Starting", "starting"],
+    ["Running", "Ready", "Running", "idle"],
+  ])("status %j shows %s in the pill", async (status, label, shown, bar) => {
+    backend();
+    await renderApp();
+    await fire("engine-status-changed", status);
+    const pill = screen.getByTestId("status-pill");
+    expect(within(pill).getByText(label)).toBeInTheDocument();
+    expect(document.getElementById("engine-status")).toHaveTextContent(new RegExp(`^${shown}$`));
+    expect(screen.getByTestId("progress-bar")).toHaveAttribute("data-form", bar);
+  });
+
+  it("shows Checking until the status is read, then the status", async () => {
+    backend("Stopped");
     render(<MainApp />);
-    expect(await screen.findByText("Ombrevia bridge not available")).toHaveAttribute("id", "engine-status");
+    expect(document.getElementById("engine-status")).toHaveTextContent("Checking");
+    await settle();
+    expect(document.getElementById("engine-status")).toHaveTextContent(/^Stopped$/);
+  });
+
+  it("covers the page with the waiting card while starting and restarting", async () => {
+    backend();
+    fake.on("stop_comfyui", () => new Promise(() => {}));
+    await renderApp();
+    await fire("engine-status-changed", "Starting");
+    expect(screen.getByRole("status")).toHaveTextContent("AIエンジンを準備中...");
+    expect(screen.getByRole("status")).toHaveTextContent("ライブラリの整合性をチェックしています。");
+    fireEvent.click(screen.getByRole("button", { name: /Restart Engine/ }));
+    await settle();
+    expect(screen.getByRole("status")).toHaveTextContent("Restart Engine...");
+  });
+
+  it("turns the restart button amber once the start arguments hold --cpu", async () => {
+    backend("Running");
+    await renderApp();
+    expect(screen.queryByText("※Running in CPU mode")).toBeNull();
+    fireEvent.click(tab("Settings"));
+    fireEvent.change(screen.getByPlaceholderText("--lowvram --force-fp16"), { target: { value: "--cpu" } });
+    expect(localStorage.getItem("bootArgs")).toBe("--cpu");
+    expect(screen.getByText("※Running in CPU mode")).toBeInTheDocument();
+    fireEvent.change(screen.getByPlaceholderText("--lowvram --force-fp16"), { target: { value: "" } });
+    expect(localStorage.getItem("bootArgs")).toBe("");
+  });
+
+  it("switches the language from the header and from the settings", async () => {
+    backend("Running");
+    await renderApp();
+    fireEvent.click(screen.getByRole("button", { name: "JA" }));
+    await settle();
+    expect(i18n.language).toBe("ja");
+    expect(screen.getByRole("button", { name: "EN" })).toBeInTheDocument();
+    fireEvent.click(tab("設定"));
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "en" } });
+    await settle();
+    expect(i18n.language).toBe("en");
+    expect(localStorage.getItem("i18nextLng")).toBe("en");
+  });
+});
+
+describe("onboarding", () => {
+  it("runs the managed setup with a disabled button until the back end answers", async () => {
+    backend();
+    let finish!: (root: string) => void;
+    fake.on("setup_managed_comfyui", () => new Promise<string>((resolve) => (finish = resolve)));
+    fake.on("stop_comfyui", () => new Promise(() => {}));
+    await renderApp();
+    expect(screen.getByText("Welcome to Ombrevia")).toBeInTheDocument();
+    expect(screen.getByText("NVIDIA GeForce RTX 4090")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Start Automated Setup" }));
+    await settle();
+    const busy = screen.getByRole("button", { name: "Setting up..." });
+    expect(busy).toBeDisabled();
+    await act(async () => finish("/managed"));
+    expect(localStorage.getItem("comfyui_path")).toBe("/managed");
+    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(screen.getByRole("status")).toHaveTextContent("Restart Engine...");
+    await fire("engine-status-changed", "Starting");
+    expect(screen.queryByText("Welcome to Ombrevia")).toBeNull();
+  });
+
+  it("sends one start without arguments for two quick presses of the launch button", async () => {
+    backend();
+    fake.on("start_comfyui", () => new Promise(() => {}));
+    await renderApp();
+    fireEvent.click(screen.getByRole("button", { name: "Launch Engine" }));
+    fireEvent.click(screen.getByRole("button", { name: "Launch Engine" }));
+    await settle();
+    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: undefined }]);
+  });
+});
+
+const item = (id: string, timestamp: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({
+  id,
+  prompt: `prompt ${id}`,
+  negative_prompt: "",
+  timestamp,
+  image_url: "",
+  width: 512,
+  height: 512,
+  ...extra,
+});
+
+describe("history drawer", () => {
+  const items = [
+    item("img-old", 1, { item_type: "image", image_url: "data:image/png;base64,AA==" }),
+    item("video_1712345678901", 5, { item_type: "video", video_url: "data:video/mp4;base64,AA==" }),
+    item("img-new", 9, { image_url: "data:image/png;base64,AQ==" }),
+    item("music-1", 3, { item_type: "music", audio_url: "" }),
+    item("threed-1", 4, { item_type: "threed" }),
+  ];
+
+  async function openDrawer() {
+    backend("Running", items);
+    await renderApp();
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    return screen.getByRole("dialog", { name: "History" });
+  }
+
+  it("groups items by kind, newest first, and leaves unknown kinds out", async () => {
+    const drawer = await openDrawer();
+    const groups = [...drawer.querySelectorAll("section[data-group]")].map((group) => group.getAttribute("data-group"));
+    expect(groups).toEqual(["image", "music", "video"]);
+    const images = within(drawer).getAllByRole("img").map((img) => img.getAttribute("alt"));
+    expect(images).toEqual(["prompt img-new", "prompt img-old"]);
+    expect(within(drawer).getByText("画像生成")).toBeInTheDocument();
+    expect(within(drawer).queryByText("prompt threed-1")).toBeNull();
+    // A music item without audio has no player and no save button.
+    const music = within(drawer).getByText("prompt music-1").closest("li")!;
+    expect(within(music).queryByText("ダウンロード")).toBeNull();
+  });
+
+  it("saves a video through the save dialog with its default name", async () => {
+    plugins.save.mockImplementation(async () => "/home/u/clip.mp4");
+    fake.on("write_base64_to_file", () => null);
+    const drawer = await openDrawer();
+    fireEvent.click(within(drawer).getByText("ダウンロード"));
+    await settle();
+    expect(plugins.save).toHaveBeenCalledWith({
+      filters: [{ name: "Video", extensions: ["mp4"] }],
+      defaultPath: "video_video_17.mp4",
+    });
+    expect(fake.sent("write_base64_to_file")[0].args).toEqual({
+      base64Data: "data:video/mp4;base64,AA==",
+      path: "/home/u/clip.mp4",
+    });
+  });
+
+  it.each([
+    [false, 4],
+    [true, 3],
+  ])("delete answered %s leaves %i items", async (yes, left) => {
+    plugins.ask.mockImplementation(async () => yes);
+    fake.on("delete_from_history", () => null);
+    const drawer = await openDrawer();
+    const entry = within(drawer).getByAltText("prompt img-new").closest("li")!;
+    fireEvent.click(within(entry).getByRole("button", { name: "Delete" }));
+    await settle();
+    expect(plugins.ask).toHaveBeenCalledWith("Delete this history item?", { title: "History", kind: "warning" });
+    expect(fake.sent("delete_from_history")).toHaveLength(yes ? 1 : 0);
+    expect(drawer.querySelectorAll("li")).toHaveLength(left);
+    // The click on the trash button does not restore the item.
+    expect(screen.getByRole("dialog", { name: "History" })).toBeInTheDocument();
+  });
+
+  it("closes on its backdrop", async () => {
+    await openDrawer();
+    fireEvent.click(screen.getByTestId("history-backdrop"));
+    expect(screen.queryByRole("dialog", { name: "History" })).toBeNull();
+  });
+});
+
+describe("console drawer", () => {
+  beforeEach(() => {
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: vi.fn(async () => {}), write: vi.fn(async () => {}) },
+    });
+  });
+
+  async function openConsole() {
+    backend("Running");
+    await renderApp();
+    fireEvent.click(screen.getByRole("button", { name: "Debug Console" }));
+    return screen.getByRole("dialog", { name: "Debug Console" });
+  }
+
+  it.each<[string, LogTone]>([
+    ["[10:00:00] Engine Error: CUDA out of memory", "error"],
+    ["[10:00:00] Exception in thread", "error"],
+    ["[10:00:00] download failed", "error"],
+    ["[10:00:00] Download Failed", "plain"],
+    ["[10:00:00] Engine Output: hello", "engine"],
+    ["[10:00:00] Engine: got prompt", "plain"],
+  ])("colours %j as %s", (line, tone) => {
+    expect(logLineTone(line)).toBe(tone);
+  });
+
+  it("shows each line with its colour", async () => {
+    const drawer = await openConsole();
+    await fire("engine-stderr", "Traceback (most recent call last):");
+    const row = within(drawer).getByText((text) => text.endsWith("Traceback (most recent call last):"));
+    expect(row).toHaveAttribute("data-tone", "error");
+  });
+
+  it("copies the lines newest first, then logs the copy; clearing keeps the window array", async () => {
+    const drawer = await openConsole();
+    const lines = [...drawer.querySelectorAll("[data-tone]")].map((row) => row.textContent);
+    fireEvent.click(within(drawer).getByRole("button", { name: "COPY LOGS" }));
+    expect(navigator.clipboard.writeText).toHaveBeenCalledWith(lines.join("\n"));
+    expect(drawer.querySelector("[data-tone]")).toHaveTextContent(/Logs copied to clipboard!$/);
+    const kept = window.__app_logs!.length;
+    fireEvent.click(within(drawer).getByRole("button", { name: "CLEAR" }));
+    expect(within(drawer).getByText("No logs recorded yet.")).toBeInTheDocument();
+    expect(window.__app_logs).toHaveLength(kept);
+    fireEvent.click(within(drawer).getByRole("button", { name: "COPY LOGS" }));
+    expect(navigator.clipboard.writeText).toHaveBeenLastCalledWith("");
   });
 });

@@ -1,76 +1,131 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Activity } from "lucide-react";
-import { invoke, listen } from "./lib/bridge";
-import { isError, statusText, type EngineStatus } from "./lib/engineStatus";
-import { mergeClassNames } from "./lib/classNames";
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+import { ConsoleDrawer } from "./drawers/ConsoleDrawer";
+import { HistoryDrawer } from "./drawers/HistoryDrawer";
+import { MusicGenerator, VideoGenerator, VoiceGenerator, type FeatureScreenProps } from "./features";
+import { Header } from "./frame/Header";
+import { ProgressBar } from "./frame/ProgressBar";
+import { Sidebar } from "./frame/Sidebar";
+import { WaitingOverlay } from "./frame/WaitingOverlay";
+import { useStore } from "./lib/store";
+import type { HistoryItem } from "./lib/types";
+import { SETUP_PROGRESS_KEY } from "./models/modelStore";
+import { createPage, type TabId } from "./page";
+import { Onboarding } from "./screens/Onboarding";
+import { Settings } from "./screens/Settings";
+import { isEngineReady } from "./supervision/supervisor";
 
 export default function MainApp() {
   const { t } = useTranslation();
-  const [status, setStatus] = useState<string>("");
-  const [failed, setFailed] = useState(false);
-
+  const [page] = useState(createPage);
   useEffect(() => {
-    let active = true;
-    let heardEvent = false;
-    let unlisten: (() => void) | undefined;
+    page.start();
+    return () => page.stop();
+  }, [page]);
 
-    const show = (text: string, asError: boolean) => {
-      setStatus(text);
-      setFailed(asError);
-    };
+  const supervision = useStore(page.supervisor.store);
+  const frame = useStore(page.frame);
+  const { logLines } = useStore(page.log.store);
+  const { historyItems } = useStore(page.history.store);
+  const models = useStore(page.models.store);
+  const image = useStore(page.image.store);
 
-    // Subscribe before reading, so no change between the two is lost.
-    listen<EngineStatus>("engine-status-changed", (e) => {
-      if (!active) return;
-      heardEvent = true;
-      show(statusText(e.payload), isError(e.payload));
-    }).then(
-      (stop) => {
-        if (active) unlisten = stop;
-        else stop();
-      },
-      () => {}, // without a bridge the failed read below already says so
-    );
+  const status = supervision.engineStatus;
+  const ready = isEngineReady(status);
+  const starting = status === "Starting";
+  const tab = frame.activeTab;
 
-    invoke<EngineStatus>("get_engine_status").then(
-      (s) => {
-        // An event that came first is newer than this reply.
-        if (active && !heardEvent) show(statusText(s), isError(s));
-      },
-      (e: unknown) => {
-        if (active) show(errorText(e), true);
-      },
-    );
+  const featureProps: FeatureScreenProps = {
+    isEngineReady: ready,
+    addLog: page.log.addLog,
+    onHistorySaved: page.history.reload,
+    onRestartEngine: page.supervisor.restartEngine,
+  };
 
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, []);
+  const selectTab = (id: TabId) => page.frame.set({ activeTab: id });
+
+  const deleteHistoryEntry = (event: MouseEvent, id: string) => {
+    event.stopPropagation();
+    void page.history.deleteEntry(id, t("history.delete_confirm"), t("history.title"));
+  };
+
+  const restoreHistoryItem = (item: HistoryItem) => {
+    page.image.restore(item);
+    page.frame.set({ historyOpen: false });
+  };
+
+  const copyLogs = () => {
+    navigator.clipboard?.writeText(logLines.join("\n")).catch((e) => console.error("Failed to copy logs:", e));
+    page.log.addLog("Logs copied to clipboard!");
+  };
+
+  function content() {
+    if (tab === "settings") {
+      return (
+        <Settings
+          bootArgs={supervision.bootArgs}
+          gpuInfo={supervision.gpuInfo}
+          onBootArgsChange={(text) => page.supervisor.setBootArgs(text)}
+        />
+      );
+    }
+    if (tab === "models") return null;
+    if (!ready) {
+      if (starting) return null;
+      return (
+        <Onboarding
+          managedSetupRunning={supervision.managedSetupRunning}
+          setupProgress={models.downloadProgress[SETUP_PROGRESS_KEY]}
+          gpuInfo={supervision.gpuInfo}
+          onManagedSetup={() => void page.supervisor.runManagedSetup()}
+          onLaunch={() => void page.supervisor.launchFromOnboarding()}
+        />
+      );
+    }
+    switch (tab) {
+      case "music":
+        return <MusicGenerator {...featureProps} />;
+      case "voice":
+        return <VoiceGenerator {...featureProps} />;
+      case "video":
+        return <VideoGenerator {...featureProps} />;
+      default:
+        return null;
+    }
+  }
 
   return (
-    <div className="flex h-screen w-screen items-center justify-center bg-[#0f0f11] text-zinc-100">
-      <div className="w-96 rounded-2xl border border-indigo-500/20 bg-[#16161a] p-8 shadow-xl shadow-indigo-950/40">
-        <h1 className="text-2xl font-bold tracking-tight text-indigo-300">{t("app.title")}</h1>
-        <div className="mt-6 flex items-center gap-3 text-sm">
-          <Activity className="h-4 w-4 text-indigo-400" aria-hidden="true" />
-          <span className="text-zinc-400">{t("settings.engine_status")}</span>
-          <span
-            id="engine-status"
-            className={mergeClassNames(
-              "ml-auto font-medium text-indigo-200",
-              failed && "text-red-400",
-            )}
-          >
-            {status}
-          </span>
-        </div>
+    <div className="relative flex h-screen w-screen overflow-hidden bg-gradient-to-br from-[#0f0f11] to-[#1a1a24] text-zinc-100">
+      <ProgressBar status={status} imageProgress={image.generating ? image.progress : null} />
+      <Sidebar activeTab={tab} engineReady={ready} onSelect={selectTab} />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <Header
+          status={status}
+          bootArgs={supervision.bootArgs}
+          onRestart={() => void page.supervisor.restartEngine()}
+          onOpenConsole={() => page.frame.set({ consoleOpen: true })}
+          onOpenHistory={() => page.frame.set({ historyOpen: true })}
+        />
+        <main className="scrollbar-hide flex-1 overflow-y-auto p-8">{content()}</main>
       </div>
+      <WaitingOverlay restarting={supervision.restarting} starting={starting} />
+      {frame.historyOpen && (
+        <HistoryDrawer
+          items={historyItems}
+          onClose={() => page.frame.set({ historyOpen: false })}
+          onRestore={restoreHistoryItem}
+          onDelete={deleteHistoryEntry}
+          onSave={(item, group) => void page.history.saveMedia(item, group)}
+        />
+      )}
+      {frame.consoleOpen && (
+        <ConsoleDrawer
+          logLines={logLines}
+          onCopy={copyLogs}
+          onClear={page.log.clear}
+          onClose={() => page.frame.set({ consoleOpen: false })}
+        />
+      )}
     </div>
   );
 }

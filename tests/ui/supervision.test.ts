@@ -1,0 +1,310 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createPage, type Page } from "../../ui/src/page";
+import { oldGpuNotice, TAKE_OVER_QUESTION } from "../../ui/src/supervision/supervisor";
+import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
+
+vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
+vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+
+interface Backend {
+  status?: unknown;
+  managed?: boolean;
+  root?: string;
+  gpu?: string;
+}
+
+/** Answers every launch-time command; a test overrides what it looks at. */
+function backend({ status = "Stopped", managed = false, root = "/managed/root", gpu = "NVIDIA GeForce RTX 4090" }: Backend = {}) {
+  fake.on("get_engine_status", () => status);
+  fake.on("check_managed_comfyui", () => managed);
+  fake.on("setup_managed_comfyui", () => root);
+  fake.on("update_comfyui_path", () => null);
+  fake.on("get_available_models", () => []);
+  fake.on("refresh_comfyui", () => null);
+  fake.on("get_history", () => []);
+  fake.on("get_hardware_info", () => ({ gpu_name: gpu, recommended_asset: "x.7z" }));
+  // Like the back end, report "Starting" at once and answer once the engine is spawned.
+  fake.on("start_comfyui", () => {
+    fake.fire("engine-status-changed", "Starting");
+    return new Promise((resolve) => setTimeout(() => resolve(null), 500));
+  });
+  fake.on("stop_comfyui", () => null);
+  fake.on("reset_comfyui_db", () => null);
+}
+
+let page: Page;
+const status = () => page.supervisor.store.get().engineStatus;
+const logTexts = () => page.log.store.get().logLines.map((line) => line.replace(/^\[[^\]]*\] /, ""));
+
+function launch() {
+  page = createPage();
+  page.start();
+  return flush();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetFakes();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(window, "alert").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  page?.stop();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("launch", () => {
+  it("hands over the stored root, then sends exactly one start, with null arguments", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: true });
+    await launch();
+    await vi.advanceTimersByTimeAsync(5000);
+
+    expect(fake.order().slice(0, 8)).toEqual([
+      "check_managed_comfyui",
+      "update_comfyui_path",
+      "get_engine_status",
+      "get_available_models",
+      "refresh_comfyui",
+      "get_history",
+      "get_hardware_info",
+      "start_comfyui",
+    ]);
+    expect(fake.sent("update_comfyui_path")[0].args).toEqual({ path: "C:/engine" });
+    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: null } }]);
+    expect(fake.listenerCount("engine-status-changed")).toBe(1);
+  });
+
+  it("with no root and no managed install starts nothing and shows Stopped", async () => {
+    backend({ managed: false });
+    expect((page = createPage()).supervisor.store.get().engineStatus).toBe("Checking");
+    page.start();
+    await flush();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(status()).toBe("Stopped");
+    expect(fake.sent("start_comfyui")).toEqual([]);
+    expect(fake.sent("setup_managed_comfyui")).toEqual([]);
+  });
+
+  it("adopts the managed root when none is stored, then starts it with the stored arguments", async () => {
+    localStorage.setItem("bootArgs", "--lowvram");
+    backend({ managed: true, root: "/data/managed_comfyui" });
+    await launch();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(localStorage.getItem("comfyui_path")).toBe("/data/managed_comfyui");
+    expect(fake.sent("update_comfyui_path").map((call) => call.args)).toContainEqual({ path: "/data/managed_comfyui" });
+    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: "--lowvram" } }]);
+  });
+
+  it("renews the five subscriptions when the root changes", async () => {
+    backend();
+    await launch();
+    page.supervisor.store.set({ comfyuiPath: "/other" });
+    await flush();
+    for (const event of ["engine-status-changed", "engine-stdout", "engine-stderr", "download-progress", "comfyui-ws-message"]) {
+      expect(fake.listenerCount(event)).toBe(1);
+    }
+  });
+
+  it.each([
+    ["NVIDIA GeForce GTX 1060 6GB", "--lowvram", "--cpu", true],
+    ["NVIDIA GeForce GTX 970", "", "--cpu", true],
+    ["NVIDIA GeForce GTX 1060 6GB", "--cpu --lowvram", "--cpu --lowvram", false],
+    ["NVIDIA GeForce RTX 3060", "--lowvram", "--lowvram", false],
+  ])("GPU %s with arguments %j ends with %j", async (gpu, stored, expected, noticed) => {
+    localStorage.setItem("bootArgs", stored);
+    backend({ gpu });
+    await launch();
+    expect(page.supervisor.store.get().bootArgs).toBe(expected);
+    expect(localStorage.getItem("bootArgs")).toBe(expected);
+    expect(logTexts().includes(oldGpuNotice(gpu, "--cpu"))).toBe(noticed);
+    expect(logTexts()).toContain(`Detected GPU: ${gpu}`);
+  });
+});
+
+describe("take-over of an engine the page did not start", () => {
+  it("asks 2 s after start; No keeps it as Running and asks no more", async () => {
+    backend({ status: "Ready" });
+    await launch();
+    expect(status()).toBe("Checking");
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(plugins.ask).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(plugins.ask).toHaveBeenCalledTimes(1);
+    expect(plugins.ask.mock.calls[0][0]).toBe(TAKE_OVER_QUESTION);
+    expect(status()).toBe("Running");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(plugins.ask).toHaveBeenCalledTimes(1);
+    expect(fake.sent("stop_comfyui")).toEqual([]);
+  });
+
+  it("Yes restarts: stop, 2 s, start", async () => {
+    backend({ status: "Ready" });
+    plugins.ask.mockImplementation(async () => true);
+    await launch();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(status()).toBe("Starting");
+    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(fake.sent("start_comfyui")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: null } }]);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(logTexts()).toContain("Restart command sent.");
+  });
+
+  it("puts no second question while one is open", async () => {
+    backend({ status: "Ready" });
+    const answer = deferred<boolean>();
+    plugins.ask.mockImplementation(() => answer.promise);
+    await launch();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(plugins.ask).toHaveBeenCalledTimes(1);
+    answer.resolve(false);
+    await flush();
+    expect(status()).toBe("Running");
+  });
+});
+
+describe("starts requested by the page", () => {
+  it("sends one start while an earlier one has not answered", async () => {
+    backend();
+    const start = deferred();
+    fake.on("start_comfyui", () => start.promise);
+    await launch();
+    void page.supervisor.launchFromOnboarding();
+    void page.supervisor.launchFromOnboarding();
+    await flush();
+    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: undefined }]);
+    start.resolve(null);
+    await flush();
+    void page.supervisor.launchFromOnboarding();
+    await flush();
+    expect(fake.sent("start_comfyui")).toHaveLength(2);
+  });
+
+  it("a failing start shows Stopped and the managed check tries again", async () => {
+    backend({ managed: true, root: "/root" });
+    let attempts = 0;
+    fake.on("start_comfyui", () => {
+      attempts += 1;
+      if (attempts < 3) throw "ComfyUI path not set";
+      return null;
+    });
+    await launch();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(attempts).toBe(3);
+    expect(logTexts()).toContain("Start failed: ComfyUI path not set");
+  });
+
+  it("a restart while one runs does nothing; a failed restart shows Stopped", async () => {
+    backend();
+    fake.on("stop_comfyui", () => {
+      throw "stop_comfyui is not available yet";
+    });
+    await launch();
+    void page.supervisor.restartEngine();
+    void page.supervisor.restartEngine();
+    await flush();
+    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(status()).toBe("Stopped");
+    expect(page.supervisor.store.get().restarting).toBe(false);
+    expect(logTexts()).toContain("Restart failed: stop_comfyui is not available yet");
+  });
+
+  it("keeps the restart flag until Running, Ready or an Error arrives", async () => {
+    backend({ managed: true, root: "/r" });
+    localStorage.setItem("comfyui_path", "/r");
+    await launch();
+    void page.supervisor.restartEngine();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(page.supervisor.store.get().restarting).toBe(true);
+    fake.fire("engine-status-changed", "Running");
+    expect(page.supervisor.store.get().restarting).toBe(false);
+    expect(status()).toBe("Running");
+  });
+});
+
+describe("repairs", () => {
+  it("resets the database and restarts on the stale-table line", async () => {
+    backend();
+    await launch();
+    fake.fire("engine-stderr", "sqlite3.OperationalError: table alembic_version already exists");
+    await flush();
+    expect(logTexts().slice(0, 3)).toEqual([
+      "Force restarting engine...",
+      "データベースの不整合を検出しました。自動修復を試みます...",
+      "Engine Error: sqlite3.OperationalError: table alembic_version already exists",
+    ]);
+    expect(fake.sent("reset_comfyui_db")).toHaveLength(1);
+    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+  });
+
+  it("sets up the managed engine once per page load on an Error with no usable root", async () => {
+    localStorage.setItem("comfyui_path", "/broken");
+    backend({ managed: false, root: "/managed" });
+    const setup = deferred<string>();
+    fake.on("setup_managed_comfyui", () => setup.promise);
+    await launch();
+    fake.fire("engine-status-changed", "Starting");
+    fake.fire("engine-status-changed", { Error: "ComfyUI failed to start within 60 seconds" });
+    await flush();
+    const notice = logTexts().indexOf("エンジン起動エラーまたはクラッシュを検出しました。全自動修復セットアップをキックします...");
+    expect(notice).toBeGreaterThan(logTexts().indexOf("Starting automated ComfyUI setup..."));
+    expect(page.supervisor.store.get().comfyuiPath).toBe("");
+    expect(localStorage.getItem("comfyui_path")).toBe("/broken");
+    expect(page.models.store.get().downloadProgress).toEqual({ [-1]: 0 });
+
+    fake.fire("engine-status-changed", { Error: "again" });
+    await flush();
+    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+
+    setup.resolve("/managed");
+    await flush();
+    expect(localStorage.getItem("comfyui_path")).toBe("/managed");
+    expect(page.models.store.get().downloadProgress).toEqual({});
+    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+  });
+
+  it("repairs again after a failed repair setup", async () => {
+    backend({ managed: false });
+    fake.on("setup_managed_comfyui", () => {
+      throw "Download failed: no network";
+    });
+    await launch();
+    fake.fire("engine-status-changed", { Error: "crash" });
+    await flush();
+    expect(window.alert).toHaveBeenCalledWith("Setup failed: Download failed: no network");
+    expect(page.supervisor.store.get().managedSetupRunning).toBe(false);
+    fake.fire("engine-status-changed", { Error: "crash again" });
+    await flush();
+    expect(fake.sent("setup_managed_comfyui")).toHaveLength(2);
+  });
+
+  it("the onboarding's setup does nothing while Starting", async () => {
+    backend();
+    await launch();
+    fake.fire("engine-status-changed", "Starting");
+    await page.supervisor.runManagedSetup();
+    expect(fake.sent("setup_managed_comfyui")).toEqual([]);
+  });
+});
+
+describe("engine lines", () => {
+  it.each([
+    ["KSampler:  45%|████▌     | 9/20", [45]],
+    ["odd 150% line", []],
+    ["no percentage", []],
+  ])("%j emits engine-progress %j", async (line, values) => {
+    backend();
+    await launch();
+    fake.fire("engine-stdout", line);
+    await flush();
+    expect(fake.emitted).toEqual(values.map((payload) => ({ event: "engine-progress", payload })));
+    expect(logTexts()[0]).toBe(`Engine: ${line}`);
+  });
+});

@@ -1,0 +1,156 @@
+import type { MouseEvent } from "react";
+import { ChevronRight, Download, History, Image, Mic, Music, Trash2, Video } from "lucide-react";
+import type { LucideIcon } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { mergeClassNames } from "../lib/classNames";
+import type { HistoryItem } from "../lib/types";
+import { groupHistory, MEDIA_GROUPS, type HistoryGroupId } from "../history/historyStore";
+
+type MediaGroupId = Exclude<HistoryGroupId, "image">;
+
+const GROUP_LOOK: Record<HistoryGroupId, { icon: LucideIcon; accent: string }> = {
+  image: { icon: Image, accent: "text-indigo-400" },
+  music: { icon: Music, accent: "text-indigo-400" },
+  voice: { icon: Mic, accent: "text-purple-400" },
+  video: { icon: Video, accent: "text-blue-400" },
+};
+
+interface HistoryDrawerProps {
+  items: HistoryItem[];
+  onClose: () => void;
+  onRestore: (item: HistoryItem) => void;
+  onDelete: (event: MouseEvent, id: string) => void;
+  onSave: (item: HistoryItem, group: MediaGroupId) => void;
+}
+
+function DeleteButton({ id, onDelete }: { id: string; onDelete: HistoryDrawerProps["onDelete"] }) {
+  const { t } = useTranslation();
+  return (
+    <button
+      type="button"
+      aria-label={t("history.delete")}
+      onClick={(event) => onDelete(event, id)}
+      className="absolute top-2 right-2 hidden rounded-md bg-black/60 p-1.5 text-zinc-300 group-hover:block hover:bg-red-500/80 hover:text-white"
+    >
+      <Trash2 className="h-3.5 w-3.5" aria-hidden="true" />
+    </button>
+  );
+}
+
+function MediaItem({ item, group, onDelete, onSave }: {
+  item: HistoryItem;
+  group: MediaGroupId;
+  onDelete: HistoryDrawerProps["onDelete"];
+  onSave: HistoryDrawerProps["onSave"];
+}) {
+  const { icon: Icon, accent } = GROUP_LOOK[group];
+  const media = item[MEDIA_GROUPS[group].field];
+  return (
+    <li className="group relative flex flex-col gap-2 rounded-xl border border-white/5 bg-[#1c1c24] p-3">
+      <div className="flex items-start gap-2 pr-8">
+        <Icon className={mergeClassNames("mt-0.5 h-4 w-4 shrink-0", accent)} aria-hidden="true" />
+        <p className="line-clamp-2 text-xs text-zinc-300">{item.prompt}</p>
+      </div>
+      {media ? (
+        <>
+          {group === "video" ? (
+            <video src={media} controls className="max-h-[200px] w-full rounded-lg bg-black" />
+          ) : (
+            <audio src={media} controls className="w-full" />
+          )}
+          <button
+            type="button"
+            onClick={() => onSave(item, group)}
+            className="flex items-center justify-center gap-1.5 rounded-lg bg-white/5 py-1.5 text-[11px] text-zinc-300 hover:bg-white/10"
+          >
+            <Download className="h-3.5 w-3.5" aria-hidden="true" />
+            ダウンロード
+          </button>
+        </>
+      ) : null}
+      <DeleteButton id={item.id} onDelete={onDelete} />
+    </li>
+  );
+}
+
+export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: HistoryDrawerProps) {
+  const { t } = useTranslation();
+  const groups = groupHistory(items);
+  return (
+    <div className="fixed inset-0 z-50 flex justify-end">
+      <div data-testid="history-backdrop" className="absolute inset-0 bg-black/50" onClick={onClose} />
+      <aside
+        role="dialog"
+        aria-label={t("history.title")}
+        className="relative flex h-full w-full max-w-[28rem] flex-col border-l border-white/5 bg-[#16161a] shadow-2xl"
+      >
+        <div className="flex items-center justify-between border-b border-white/5 px-5 py-4">
+          <div className="flex items-center gap-2 font-bold text-white">
+            <History className="h-4 w-4 text-indigo-400" aria-hidden="true" />
+            {t("history.title")}
+          </div>
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={onClose}
+            className="rounded-md p-1 text-zinc-400 hover:bg-white/10 hover:text-white"
+          >
+            <ChevronRight className="h-5 w-5" aria-hidden="true" />
+          </button>
+        </div>
+        <div className="scrollbar-hide flex-1 overflow-y-auto p-5">
+          {groups.length === 0 ? (
+            <div className="flex h-full flex-col items-center justify-center gap-3 text-zinc-600">
+              <History className="h-12 w-12" aria-hidden="true" />
+              <p className="text-sm">{t("history.empty")}</p>
+            </div>
+          ) : (
+            groups.map((group) => {
+              const { icon: Icon, accent } = GROUP_LOOK[group.id];
+              return (
+                <section key={group.id} className="mb-6" data-group={group.id}>
+                  <h3 className={mergeClassNames("mb-3 flex items-center text-xs font-bold", accent)}>
+                    <Icon className="h-4 w-4" aria-hidden="true" />
+                    {" "}
+                    {group.heading}
+                  </h3>
+                  {group.id === "image" ? (
+                    <ul className="grid grid-cols-2 gap-3">
+                      {group.items.map((item) => (
+                        <li
+                          key={`${item.id}-${item.timestamp}`}
+                          className="group relative aspect-square cursor-pointer overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
+                          onClick={() => onRestore(item)}
+                        >
+                          {item.image_url && (
+                            <img src={item.image_url} alt={item.prompt} className="h-full w-full object-cover" />
+                          )}
+                          <div className="absolute inset-x-0 bottom-0 bg-black/70 p-2 opacity-0 transition-opacity group-hover:opacity-100">
+                            <p className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</p>
+                          </div>
+                          <DeleteButton id={item.id} onDelete={onDelete} />
+                        </li>
+                      ))}
+                    </ul>
+                  ) : (
+                    <ul className="flex flex-col gap-3">
+                      {group.items.map((item) => (
+                        <MediaItem
+                          key={`${item.id}-${item.timestamp}`}
+                          item={item}
+                          group={group.id as MediaGroupId}
+                          onDelete={onDelete}
+                          onSave={onSave}
+                        />
+                      ))}
+                    </ul>
+                  )}
+                </section>
+              );
+            })
+          )}
+        </div>
+      </aside>
+    </div>
+  );
+}

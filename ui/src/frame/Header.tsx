@@ -1,0 +1,101 @@
+import { History, RefreshCw, Terminal } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { mergeClassNames } from "../lib/classNames";
+import { statusText } from "../lib/engineStatus";
+import { isEngineReady, type ShownStatus } from "../supervision/supervisor";
+
+interface HeaderProps {
+  status: ShownStatus;
+  bootArgs: string;
+  onRestart: () => void;
+  onOpenConsole: () => void;
+  onOpenHistory: () => void;
+}
+
+function StatusPill({ status }: { status: ShownStatus }) {
+  const { t } = useTranslation();
+  const ready = isEngineReady(status);
+  const starting = status === "Starting";
+  const tone = ready
+    ? "border-emerald-500/30 bg-emerald-500/10 text-emerald-400"
+    : starting
+      ? "border-amber-500/30 bg-amber-500/10 text-amber-400"
+      : "border-red-500/30 bg-red-500/10 text-red-400";
+  const shown = status === "Checking" ? "Checking" : statusText(status);
+  return (
+    <div
+      data-testid="status-pill"
+      className={mergeClassNames("flex items-center gap-2 rounded-full border px-3 py-1 text-[11px] font-bold", tone)}
+    >
+      {(ready || starting) && (
+        <span
+          className={mergeClassNames("h-2 w-2 animate-pulse rounded-full", ready ? "bg-emerald-400" : "bg-amber-400")}
+        />
+      )}
+      <span>{ready ? t("settings.engine_ready") : starting ? t("settings.engine_starting") : "OFFLINE"}</span>
+      {/* The status as the page holds it, for a reader that wants more than the label. */}
+      <span id="engine-status" className="max-w-40 truncate font-normal opacity-50" title={shown}>
+        {shown}
+      </span>
+    </div>
+  );
+}
+
+export function Header({ status, bootArgs, onRestart, onOpenConsole, onOpenHistory }: HeaderProps) {
+  const { t, i18n } = useTranslation();
+  const cpuMode = bootArgs.includes("--cpu");
+  const japanese = i18n.language === "ja";
+  return (
+    <header className="flex h-16 shrink-0 items-center justify-between border-b border-white/5 px-6">
+      <div className="flex items-center gap-4">
+        <h1 className="text-sm font-bold tracking-widest text-white uppercase">{t("app.title")}</h1>
+        <StatusPill status={status} />
+        <button
+          type="button"
+          onClick={onRestart}
+          className={mergeClassNames(
+            "flex items-center gap-2 rounded-lg border px-3 py-1 text-xs transition-colors",
+            cpuMode
+              ? "border-amber-500/40 bg-amber-500/10 text-amber-300 hover:bg-amber-500/20"
+              : "border-white/10 bg-white/5 text-zinc-300 hover:bg-white/10",
+          )}
+        >
+          <RefreshCw
+            className={mergeClassNames("h-3.5 w-3.5", status === "Starting" && "animate-spin")}
+            aria-hidden="true"
+          />
+          <span className="flex flex-col items-start leading-tight">
+            <span>{t("settings.restart_engine")}</span>
+            {cpuMode && <span className="text-[10px]">※{t("settings.cpu_mode_active")}</span>}
+          </span>
+        </button>
+      </div>
+      <div className="flex items-center gap-3">
+        <button
+          type="button"
+          onClick={() => void i18n.changeLanguage(japanese ? "en" : "ja")}
+          className="rounded-md px-2 py-1 text-xs font-bold text-zinc-400 hover:bg-white/5 hover:text-white"
+        >
+          {japanese ? "EN" : "JA"}
+        </button>
+        <span className="h-5 w-px bg-white/10" />
+        <button
+          type="button"
+          aria-label={t("settings.debug_console")}
+          onClick={onOpenConsole}
+          className="rounded-lg p-2 text-zinc-400 hover:bg-white/5 hover:text-white"
+        >
+          <Terminal className="h-4 w-4" aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          aria-label={t("history.title")}
+          onClick={onOpenHistory}
+          className="rounded-lg p-2 text-zinc-400 hover:bg-white/5 hover:text-white"
+        >
+          <History className="h-4 w-4" aria-hidden="true" />
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,155 @@
+import { invoke } from "../lib/bridge";
+import { errorText } from "../lib/errors";
+import { ask, fetchJson, outsideAddresses } from "../lib/plugins";
+import { Store } from "../lib/store";
+import type { DownloadProgress, ModelInfo } from "../lib/types";
+import {
+  catalogueSearchUrl,
+  downloadUrlOf,
+  largestModel,
+  modelFileName,
+  type CatalogueItem,
+  type DirectDownload,
+} from "./modelRules";
+
+/** The key of `downloadProgress` that stands for a managed engine setup in progress. */
+export const SETUP_PROGRESS_KEY = -1;
+export const PROGRESS_LINGER_MS = 3000;
+
+export type ModelsTab = "installed" | "marketplace";
+
+export interface ModelState {
+  installedModels: ModelInfo[];
+  selectedModel: string;
+  modelsTab: ModelsTab;
+  searchQuery: string;
+  searchResults: CatalogueItem[];
+  downloadProgress: Record<number, number>;
+  downloadBytes: Record<number, { downloaded: number; total: number }>;
+}
+
+function without<T>(table: Record<number, T>, key: number): Record<number, T> {
+  const copy = { ...table };
+  delete copy[key];
+  return copy;
+}
+
+export class ModelStore {
+  /** Whether the image tab is the one shown; a finished download then leaves the sub-tab alone. */
+  constructor(private readonly imageTabShown: () => boolean = () => false) {}
+
+  readonly store = new Store<ModelState>({
+    installedModels: [],
+    selectedModel: "",
+    modelsTab: "installed",
+    searchQuery: "",
+    searchResults: [],
+    downloadProgress: {},
+    downloadBytes: {},
+  });
+
+  loadModels = async (): Promise<void> => {
+    try {
+      const models = await invoke<ModelInfo[]>("get_available_models");
+      this.store.set({ installedModels: models });
+      const largest = largestModel(models);
+      if (largest && this.store.get().selectedModel === "") this.store.set({ selectedModel: largest.name });
+    } catch (e) {
+      console.error("Failed to load models:", e);
+    }
+  };
+
+  refreshCheckpoints = async (): Promise<void> => {
+    try {
+      await invoke("refresh_comfyui");
+    } catch (e) {
+      console.error("Failed to refresh checkpoints:", e);
+    }
+  };
+
+  selectModel = (name: string): void => {
+    this.store.set({ selectedModel: name });
+  };
+
+  setProgress(id: number, percentage: number): void {
+    this.store.set((state) => ({ downloadProgress: { ...state.downloadProgress, [id]: percentage } }));
+  }
+
+  clearProgress(id: number): void {
+    this.store.set((state) => ({
+      downloadProgress: without(state.downloadProgress, id),
+      downloadBytes: without(state.downloadBytes, id),
+    }));
+  }
+
+  setManagedSetupMarker = (active: boolean): void => {
+    if (active) this.setProgress(SETUP_PROGRESS_KEY, 0);
+    else this.clearProgress(SETUP_PROGRESS_KEY);
+  };
+
+  onDownloadProgress = (progress: DownloadProgress): void => {
+    const id = progress.model_id;
+    this.store.set((state) => ({
+      downloadProgress: { ...state.downloadProgress, [id]: progress.percentage },
+      downloadBytes: { ...state.downloadBytes, [id]: { downloaded: progress.downloaded, total: progress.total } },
+    }));
+    if (progress.percentage >= 100) {
+      void this.loadModels();
+      setTimeout(() => this.clearProgress(id), PROGRESS_LINGER_MS);
+    }
+  };
+
+  startModelDownload = async (item: CatalogueItem | DirectDownload): Promise<void> => {
+    const fileName = modelFileName(item.name);
+    const url = downloadUrlOf(item);
+    if (!url) return;
+    const id = item.id;
+    this.setProgress(id, 0);
+    try {
+      await invoke("download_model", { modelId: id, url, fileName });
+      this.setProgress(id, 100);
+      // A server that gives no size never sends 100 %; do not keep the buttons locked for it.
+      setTimeout(() => {
+        if (this.store.get().downloadProgress[id] === 100) this.clearProgress(id);
+      }, PROGRESS_LINGER_MS);
+      await this.loadModels();
+      await this.refreshCheckpoints();
+      if (!this.imageTabShown()) this.store.set({ modelsTab: "installed" });
+    } catch (e) {
+      console.error("Download failed:", e);
+      alert(`Download failed: ${errorText(e)}`);
+      this.clearProgress(id);
+    }
+  };
+
+  deleteInstalledModel = async (name: string, confirmText: string, title: string): Promise<void> => {
+    try {
+      const yes = await ask(confirmText, { title, kind: "warning" });
+      if (!yes) return;
+      await invoke("delete_model", { name });
+      await this.loadModels();
+    } catch (e) {
+      console.error("Delete failed:", e);
+    }
+  };
+
+  searchCatalogue = async (): Promise<void> => {
+    try {
+      const { modelCatalogue } = await outsideAddresses();
+      const answer = (await fetchJson(catalogueSearchUrl(modelCatalogue, this.store.get().searchQuery))) as {
+        items?: CatalogueItem[] | null;
+      } | null;
+      this.store.set({ searchResults: answer?.items ?? [] });
+    } catch (e) {
+      console.error("Civitai search failed:", e);
+    }
+  };
+
+  setSearchQuery = (text: string): void => {
+    this.store.set({ searchQuery: text });
+  };
+
+  setModelsTab = (tab: ModelsTab): void => {
+    this.store.set({ modelsTab: tab });
+  };
+}

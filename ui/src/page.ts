@@ -1,0 +1,73 @@
+import { HistoryStore } from "./history/historyStore";
+import { ImageStore } from "./image/imageStore";
+import { Store } from "./lib/store";
+import { ModelStore } from "./models/modelStore";
+import { usableModels } from "./models/modelRules";
+import { PageLog } from "./supervision/log";
+import { EngineSupervisor, isEngineReady } from "./supervision/supervisor";
+
+export type TabId = "generator" | "music" | "voice" | "video" | "models" | "settings";
+
+export interface FrameState {
+  activeTab: TabId;
+  historyOpen: boolean;
+  consoleOpen: boolean;
+}
+
+/** All page state that several screens share, wired together once per page. */
+export function createPage() {
+  const frame = new Store<FrameState>({ activeTab: "generator", historyOpen: false, consoleOpen: false });
+  const imageTabShown = () => frame.get().activeTab === "generator";
+  const log = new PageLog();
+  const history = new HistoryStore();
+  const models = new ModelStore(imageTabShown);
+  const image = new ImageStore({
+    addLog: log.addLog,
+    // Asked only once the page runs, after the supervisor below exists.
+    isEngineReady: () => isEngineReady(supervisor.store.get().engineStatus),
+    imageTabShown,
+    usableModelCount: () => usableModels(models.store.get().installedModels).length,
+    selectedModel: () => models.store.get().selectedModel,
+    onHistorySaved: (item) => history.addSaved(item),
+  });
+  const supervisor: EngineSupervisor = new EngineSupervisor({
+    addLog: log.addLog,
+    loadModels: () => void models.loadModels(),
+    refreshCheckpoints: () => void models.refreshCheckpoints(),
+    loadHistory: () => void history.reload(),
+    setManagedSetupMarker: models.setManagedSetupMarker,
+    onDownloadProgress: models.onDownloadProgress,
+    onEngineMessage: image.handleEngineMessage,
+    onEnginePercent: image.onEnginePercent,
+  });
+  log.onStaleDatabase = () => void supervisor.repairDatabase();
+
+  // The catalogue fills itself the first time its sub-tab is shown.
+  let seenTabs = `${frame.get().activeTab}/${models.store.get().modelsTab}`;
+  const searchWhenMarketplaceShown = () => {
+    const tabs = `${frame.get().activeTab}/${models.store.get().modelsTab}`;
+    if (tabs === seenTabs) return;
+    seenTabs = tabs;
+    if (tabs === "models/marketplace" && models.store.get().searchResults.length === 0) void models.searchCatalogue();
+  };
+  const watches: (() => void)[] = [];
+
+  return {
+    frame,
+    log,
+    history,
+    models,
+    image,
+    supervisor,
+    start: () => {
+      watches.push(frame.subscribe(searchWhenMarketplaceShown), models.store.subscribe(searchWhenMarketplaceShown));
+      supervisor.start();
+    },
+    stop: () => {
+      watches.splice(0).forEach((unwatch) => unwatch());
+      supervisor.stop();
+    },
+  };
+}
+
+export type Page = ReturnType<typeof createPage>;
