@@ -9,8 +9,11 @@ import { Sidebar } from "./frame/Sidebar";
 import { WaitingOverlay } from "./frame/WaitingOverlay";
 import { useStore } from "./lib/store";
 import type { HistoryItem } from "./lib/types";
+import { usableModels } from "./models/modelRules";
 import { SETUP_PROGRESS_KEY } from "./models/modelStore";
 import { createPage, type TabId } from "./page";
+import { ImageScreen } from "./screens/ImageScreen";
+import { ModelRequiredPanel, ModelsScreen } from "./screens/ModelsScreen";
 import { Onboarding } from "./screens/Onboarding";
 import { Settings } from "./screens/Settings";
 import { isEngineReady } from "./supervision/supervisor";
@@ -34,6 +37,7 @@ export default function MainApp() {
   const ready = isEngineReady(status);
   const starting = status === "Starting";
   const tab = frame.activeTab;
+  const usable = usableModels(models.installedModels);
 
   const featureProps: FeatureScreenProps = {
     isEngineReady: ready,
@@ -69,7 +73,7 @@ export default function MainApp() {
         />
       );
     }
-    if (tab === "models") return null;
+    if (tab === "models") return <ModelsScreen models={page.models} usable={usable} />;
     if (!ready) {
       if (starting) return null;
       return (
@@ -90,7 +94,17 @@ export default function MainApp() {
       case "video":
         return <VideoGenerator {...featureProps} />;
       default:
-        return null;
+        return usable.length === 0 ? (
+          <ModelRequiredPanel
+            models={page.models}
+            onGoToSearch={() => {
+              page.models.setModelsTab("marketplace");
+              selectTab("models");
+            }}
+          />
+        ) : (
+          <ImageScreen image={page.image} models={page.models} usable={usable} engineReady={ready} />
+        );
     }
   }
 

@@ -1,0 +1,177 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ModelInfo } from "../../ui/src/lib/types";
+import { recommendedCheckpoint } from "../../ui/src/models/modelRules";
+import { ModelStore } from "../../ui/src/models/modelStore";
+import { createPage } from "../../ui/src/page";
+import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
+
+vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
+vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+const model = (name: string, size: number): ModelInfo => ({ name, size, preview_url: null });
+const catalogueItem = {
+  id: 4201,
+  name: "Realistic Vision v5.1 (VAE)",
+  description: "<p>Photo</p>",
+  modelVersions: [{ downloadUrl: "https://catalogue.test/api/download/models/130072", images: [{ url: "https://img/1.jpg" }] }],
+};
+
+let imageTab = false;
+let models: ModelStore;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  resetFakes();
+  vi.spyOn(window, "alert").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  imageTab = false;
+  models = new ModelStore(() => imageTab);
+  fake.on("get_available_models", () => [model("small.safetensors", 10), model("big.safetensors", 3e9)]);
+  fake.on("refresh_comfyui", () => null);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("loadModels", () => {
+  it("selects the largest file while nothing is selected, and keeps a selection", async () => {
+    await models.loadModels();
+    expect(models.store.get().selectedModel).toBe("big.safetensors");
+    models.selectModel("small.safetensors");
+    await models.loadModels();
+    expect(models.store.get().selectedModel).toBe("small.safetensors");
+  });
+});
+
+describe("startModelDownload", () => {
+  it.each([
+    [false, "installed"],
+    [true, "marketplace"],
+  ])("a catalogue item (image tab shown: %s) ends on the %s sub-tab", async (shown, subTab) => {
+    imageTab = shown;
+    models.setModelsTab("marketplace");
+    const download = deferred();
+    fake.on("download_model", () => download.promise);
+    void models.startModelDownload(catalogueItem);
+    await flush();
+    expect(fake.sent("download_model")[0].args).toEqual({
+      modelId: 4201,
+      url: "https://catalogue.test/api/download/models/130072",
+      fileName: "Realistic_Vision_v5_1__VAE_.safetensors",
+    });
+    expect(models.store.get().downloadProgress).toEqual({ 4201: 0 });
+    download.resolve(null);
+    await flush();
+    expect(fake.order()).toEqual(["download_model", "get_available_models", "refresh_comfyui"]);
+    expect(models.store.get().downloadProgress).toEqual({ 4201: 100 });
+    expect(models.store.get().modelsTab).toBe(subTab);
+  });
+
+  it("downloads the recommended checkpoint from its own address", async () => {
+    fake.on("download_model", () => null);
+    await models.startModelDownload(recommendedCheckpoint("https://hub.test"));
+    expect(fake.sent("download_model")[0].args).toMatchObject({
+      modelId: 456125,
+      url: "https://hub.test/RunDiffusion/Juggernaut-XL-v9/resolve/main/Juggernaut-XL_v9_RunDiffusionPhoto_v2.safetensors?download=true",
+      fileName: "Juggernaut_XL_v9.safetensors",
+    });
+  });
+
+  it("does nothing for an item without a download address", async () => {
+    await models.startModelDownload({ id: 1, name: "x", modelVersions: [] });
+    expect(fake.calls).toEqual([]);
+    expect(models.store.get().downloadProgress).toEqual({});
+  });
+
+  it("alerts the back end's text and frees the buttons on failure", async () => {
+    fake.on("download_model", () => {
+      throw "invalid args `modelId` for command `download_model`: invalid value: integer `3000000000`, expected i32";
+    });
+    await models.startModelDownload({ ...catalogueItem, id: 3_000_000_000 });
+    expect(window.alert).toHaveBeenCalledWith(
+      "Download failed: invalid args `modelId` for command `download_model`: invalid value: integer `3000000000`, expected i32",
+    );
+    expect(models.store.get().downloadProgress).toEqual({});
+  });
+});
+
+describe("download-progress events", () => {
+  it("follow the percentage and bytes, reload at 100 % and drop the entry 3 s later", async () => {
+    models.onDownloadProgress({ model_id: 7, total: 2048, downloaded: 1024, percentage: 50 });
+    expect(models.store.get().downloadProgress).toEqual({ 7: 50 });
+    expect(models.store.get().downloadBytes).toEqual({ 7: { downloaded: 1024, total: 2048 } });
+    expect(fake.sent("get_available_models")).toHaveLength(0);
+    models.onDownloadProgress({ model_id: 7, total: 2048, downloaded: 2048, percentage: 100 });
+    await flush();
+    expect(fake.sent("get_available_models")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(models.store.get().downloadProgress).toEqual({ 7: 100 });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(models.store.get().downloadProgress).toEqual({});
+    expect(models.store.get().downloadBytes).toEqual({});
+  });
+});
+
+describe("deleteInstalledModel", () => {
+  it.each([
+    [false, []],
+    [true, ["delete_model", "get_available_models"]],
+  ])("answered %s sends %j and keeps the selection", async (yes, sent) => {
+    plugins.ask.mockImplementation(async () => yes);
+    fake.on("delete_model", () => null);
+    models.selectModel("big.safetensors");
+    await models.deleteInstalledModel("big.safetensors", "Sure?", "Installed");
+    expect(plugins.ask).toHaveBeenCalledWith("Sure?", { title: "Installed", kind: "warning" });
+    expect(fake.order()).toEqual(sent);
+    if (yes) expect(fake.sent("delete_model")[0].args).toEqual({ name: "big.safetensors" });
+    expect(models.store.get().selectedModel).toBe("big.safetensors");
+  });
+});
+
+describe("searchCatalogue", () => {
+  it.each<[unknown, number]>([
+    [{ items: [catalogueItem], metadata: {} }, 1],
+    [{ metadata: {} }, 0],
+  ])("stores the items of %j", async (answer, count) => {
+    plugins.fetchJson.mockImplementation(async () => answer);
+    models.setSearchQuery("anime girl");
+    await models.searchCatalogue();
+    expect(plugins.fetchJson).toHaveBeenCalledWith(
+      "https://catalogue.test/api/v1/models?limit=12&query=anime%20girl&types=Checkpoint&nsfw=false",
+    );
+    expect(models.store.get().searchResults).toHaveLength(count);
+  });
+
+  it("keeps the earlier results when the search fails", async () => {
+    plugins.fetchJson.mockImplementation(async () => ({ items: [catalogueItem] }));
+    await models.searchCatalogue();
+    plugins.fetchJson.mockImplementation(async () => {
+      throw "url not allowed on the configured scope: https://catalogue.test/api/v1/models";
+    });
+    await models.searchCatalogue();
+    expect(models.store.get().searchResults).toEqual([catalogueItem]);
+    expect(console.error).toHaveBeenCalledWith(
+      "Civitai search failed:",
+      "url not allowed on the configured scope: https://catalogue.test/api/v1/models",
+    );
+  });
+
+  it("runs by itself when the marketplace is first shown, not while results are stored", async () => {
+    plugins.fetchJson.mockImplementation(async () => ({ items: [catalogueItem] }));
+    const page = createPage();
+    page.start();
+    page.models.setModelsTab("marketplace");
+    expect(plugins.fetchJson).not.toHaveBeenCalled();
+    page.frame.set({ activeTab: "models" });
+    await flush();
+    expect(plugins.fetchJson).toHaveBeenCalledTimes(1);
+    page.models.setModelsTab("installed");
+    page.models.setModelsTab("marketplace");
+    await flush();
+    expect(plugins.fetchJson).toHaveBeenCalledTimes(1);
+    page.stop();
+  });
+});
