@@ -1,0 +1,215 @@
+import { fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { mountScreen, present } from "./screenHarness";
+import { openUrl } from "../../../ui/src/lib/plugins";
+
+vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
+vi.mock("../../../ui/src/lib/plugins", () => ({
+  openUrl: vi.fn(async () => {}),
+  save: vi.fn(async () => null),
+  outsideAddresses: () => ({ modelCatalogue: "https://catalogue.test", modelHub: "https://hub.test", translator: "https://translate.test" }),
+}));
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  localStorage.clear();
+  bridge = fakeBridge();
+  vi.spyOn(window, "alert").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+const node = (nodeType: string) => ({ cmd: "check_node_registered", args: { nodeType } });
+const folder = (folderName: string) => ({ cmd: "check_extension_installed", args: { folderName } });
+const ready = (cmd: string) => ({ cmd, args: {} });
+
+describe("the set-up check", () => {
+  it.each([
+    ["music without its node type", "music", [], true, [node("AudioLDM2Node")], "notice"],
+    ["music with models", "music", ["AudioLDM2Node"], true, [node("AudioLDM2Node"), ready("check_music_model_ready")], "form"],
+    ["music without models", "music", ["AudioLDM2Node"], false, [node("AudioLDM2Node"), ready("check_music_model_ready")], "setup"],
+    ["voice without node type or folder", "voice", [], true, [node("ParlerTTS_LoadModel"), folder("ComfyUI_ParlerTTS")], "notice"],
+    ["voice installed but not restarted", "voice", ["ComfyUI_ParlerTTS"], true,
+      [node("ParlerTTS_LoadModel"), folder("ComfyUI_ParlerTTS"), ready("check_voice_model_ready")], "setup"],
+    ["voice ready", "voice", ["ParlerTTS_LoadModel", "ComfyUI_ParlerTTS"], true,
+      [node("ParlerTTS_LoadModel"), folder("ComfyUI_ParlerTTS"), ready("check_voice_model_ready")], "form"],
+    ["video with one folder and one node type", "video", ["ComfyUI-AnimateDiff-Evolved", "VHS_VideoCombine"], true,
+      [node("ADE_AnimateDiffLoaderWithContext"), node("VHS_VideoCombine"), folder("ComfyUI-AnimateDiff-Evolved"), folder("ComfyUI-VideoHelperSuite")], "notice"],
+    ["video with both node types and models", "video", ["ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"], true,
+      [node("ADE_AnimateDiffLoaderWithContext"), node("VHS_VideoCombine"), folder("ComfyUI-AnimateDiff-Evolved"), folder("ComfyUI-VideoHelperSuite"), ready("check_video_model_ready")], "form"],
+    ["video with both folders but no node types", "video", ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"], true,
+      [node("ADE_AnimateDiffLoaderWithContext"), node("VHS_VideoCombine"), folder("ComfyUI-AnimateDiff-Evolved"), folder("ComfyUI-VideoHelperSuite"), ready("check_video_model_ready")], "setup"],
+  ] as const)("%s", async (_case, feature, installed, modelsReady, commands, view) => {
+    const flag = `${feature}_setup_done`;
+    localStorage.setItem(flag, view === "form" ? "false" : "true");
+    bridge
+      .answer("check_node_registered", present([...installed]))
+      .answer("check_extension_installed", present([...installed]))
+      .answer(`check_${feature}_model_ready`, modelsReady);
+    mountScreen(feature);
+    await settle();
+
+    expect(bridge.calls).toEqual(commands);
+    expect(localStorage.getItem(flag)).toBe(view === "form" ? "true" : null);
+    const shown = {
+      notice: screen.queryByText("app.missing_extension"),
+      form: screen.queryByText(`${feature}.generate`),
+      setup: screen.queryByText("app.setup_required"),
+    };
+    for (const [name, element] of Object.entries(shown)) {
+      if (name === view) expect(element).toBeInTheDocument();
+      else expect(element).not.toBeInTheDocument();
+    }
+    expect(document.getElementById(`${feature}-generator-container`)).toBeInTheDocument();
+  });
+
+  it.each([
+    ["music", "Failed to check music extension setup status:"],
+    ["voice", "Failed to check voice setup status:"],
+    ["video", "Failed to check video extension setup status:"],
+  ] as const)("of %s that fails writes one console line and changes nothing", async (feature, line) => {
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    localStorage.setItem(`${feature}_setup_done`, "true");
+    bridge.answer("check_node_registered", true).answer("check_extension_installed", true);
+    mountScreen(feature);
+    await settle();
+    expect(consoleError).toHaveBeenCalledWith(line, `check_${feature}_model_ready is not available yet`);
+    expect(localStorage.getItem(`${feature}_setup_done`)).toBe("true");
+    expect(screen.getByText(`${feature}.generate`)).toBeInTheDocument();
+  });
+
+  it("keeps music on its waiting view until the node check answers, then follows the flag", async () => {
+    localStorage.setItem("music_setup_done", "true");
+    let answerNode!: (v: boolean) => void;
+    bridge.answer("check_node_registered", () => new Promise<boolean>((r) => (answerNode = r)))
+      .answer("check_music_model_ready", () => new Promise(() => {}));
+    mountScreen("music");
+    await settle();
+    expect(screen.getByText("settings.engine_starting")).toBeInTheDocument();
+    answerNode(true);
+    await settle();
+    expect(screen.getByText("music.generate")).toBeInTheDocument();
+  });
+});
+
+describe("the missing-extension panel", () => {
+  const missing = (b: FakeBridge) => b.answer("check_node_registered", false).answer("check_extension_installed", false);
+
+  it.each([
+    ["music", [["https://github.com/gokayfem/ComfyUI_VLM_nodes", "ComfyUI_VLM_nodes"]], "ComfyUI_VLM_nodes"],
+    ["voice", [["https://github.com/smthemex/ComfyUI_ParlerTTS", "ComfyUI_ParlerTTS"]], "ComfyUI_ParlerTTS"],
+  ] as const)("installs %s in one click and offers the restart", async (feature, installs, name) => {
+    missing(bridge).answer("install_custom_node", ({ folderName }: Record<string, unknown>) =>
+      `Successfully installed ${folderName} into custom_nodes. Please restart ComfyUI.`);
+    const { props, lines } = mountScreen(feature);
+    await settle();
+    expect(screen.getByText(name)).toBeInTheDocument();
+    fireEvent.click(screen.getByText("app.one_click_install"));
+    await settle();
+
+    expect(bridge.callsOf("install_custom_node").map((c) => [c.args.repoUrl, c.args.folderName])).toEqual(installs);
+    expect(lines()).toEqual([
+      `Attempting auto-install for ${name}...`,
+      `Successfully installed ${name} into custom_nodes. Please restart ComfyUI.`,
+    ]);
+    expect(screen.getAllByText("app.install_success")).toHaveLength(2);
+    fireEvent.click(screen.getByText("settings.restart_engine"));
+    expect(props.onRestartEngine).toHaveBeenCalledTimes(1);
+    expect(window.alert).not.toHaveBeenCalled();
+  });
+
+  it("installs both video extensions in order, alerts and closes", async () => {
+    missing(bridge).answer("install_custom_node", "ok");
+    const { lines } = mountScreen("video");
+    await settle();
+    expect(screen.getByText("ComfyUI-AnimateDiff-Evolved")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("app.one_click_install"));
+    await settle();
+    expect(bridge.callsOf("install_custom_node").map((c) => c.args.folderName)).toEqual([
+      "ComfyUI-AnimateDiff-Evolved",
+      "ComfyUI-VideoHelperSuite",
+    ]);
+    expect(bridge.callsOf("install_custom_node")[1].args.repoUrl).toBe("https://github.com/Kosinkadink/ComfyUI-VideoHelperSuite");
+    expect(lines()).toEqual([
+      "Attempting auto-install for ComfyUI-AnimateDiff-Evolved...",
+      "ok",
+      "Attempting auto-install for ComfyUI-VideoHelperSuite...",
+      "ok",
+    ]);
+    expect(window.alert).toHaveBeenCalledWith("app.install_success");
+    expect(screen.queryByText("app.missing_extension")).not.toBeInTheDocument();
+    expect(screen.getByText("app.setup_required")).toBeInTheDocument();
+  });
+
+  it.each(["music", "video"] as const)("reports a failed %s install and stays open", async (feature) => {
+    missing(bridge).answer("install_custom_node", new Failure("Installation failed: 404"));
+    const { props } = mountScreen(feature);
+    await settle();
+    fireEvent.click(screen.getByText("app.one_click_install"));
+    expect(screen.getByText("app.installing_extension").closest("button")).toBeDisabled();
+    await settle();
+    expect(bridge.callsOf("install_custom_node")).toHaveLength(1);
+    expect(props.addLog).toHaveBeenLastCalledWith("Installation failed: Installation failed: 404", "error");
+    expect(window.alert).toHaveBeenCalledWith("Installation failed: Installation failed: 404");
+    expect(screen.getByText("app.missing_extension")).toBeInTheDocument();
+    expect(screen.getByText("app.one_click_install").closest("button")).toBeEnabled();
+  });
+
+  it("opens the engine's web page, logs a failure, and Back shows the set-up panel", async () => {
+    missing(bridge);
+    const { props } = mountScreen("voice");
+    await settle();
+    const [nameButton, wideButton] = screen.getAllByRole("button", { name: "app.open_comfyui" });
+    fireEvent.click(wideButton);
+    expect(openUrl).toHaveBeenCalledWith("http://127.0.0.1:8188");
+    vi.mocked(openUrl).mockRejectedValueOnce("no browser");
+    fireEvent.click(nameButton);
+    await settle();
+    expect(props.addLog).toHaveBeenCalledWith("Failed to open ComfyUI: no browser", "error");
+    fireEvent.click(screen.getByText("app.back"));
+    expect(screen.getByText("app.setup_required")).toBeInTheDocument();
+  });
+});
+
+describe("a send that names a missing node", () => {
+  const readyFeature = (b: FakeBridge, feature: string) =>
+    b.answer("check_node_registered", true).answer("check_extension_installed", true).answer(`check_${feature}_model_ready`, true);
+
+  it.each([
+    ["music", "Prompt outputs failed validation: missing_node_type AudioLDM2Node", true],
+    ["voice", "Node 'ParlerTTS_Sampler' not found", true],
+    ["video", "Node Not Found", false],
+    ["video", "connection refused", false],
+  ] as const)("%s generation failing with %j opens the notice: %s", async (feature, failure, opens) => {
+    localStorage.setItem(`${feature}_setup_done`, "true");
+    readyFeature(bridge, feature).answer("send_prompt", new Failure(failure));
+    const { props } = mountScreen(feature);
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText(`${feature}.prompt_placeholder`), { target: { value: "a prompt" } });
+    fireEvent.click(screen.getByText(`${feature}.generate`));
+    await settle();
+    const label = { music: "Music", voice: "Voice", video: "Video" }[feature];
+    expect(props.addLog).toHaveBeenCalledWith(`${label} generation failed: ${failure}`, "error");
+    expect(screen.queryByText("app.missing_extension") !== null).toBe(opens);
+    if (!opens) expect(screen.getByText(`${feature}.generate`).closest("button")).toBeEnabled();
+  });
+
+  it.each([
+    ["music", false],
+    ["voice", true],
+    ["video", true],
+  ] as const)("%s preparation failing with missing_node_type opens the notice: %s", async (feature, opens) => {
+    bridge
+      .answer("check_node_registered", true)
+      .answer("check_extension_installed", true)
+      .answer(`check_${feature}_model_ready`, false, true)
+      .answer("send_prompt", new Failure("missing_node_type"));
+    const { props } = mountScreen(feature);
+    await settle();
+    fireEvent.click(screen.getByText("app.prepare_models"));
+    await settle();
+    expect(props.addLog).toHaveBeenLastCalledWith("Preparation failed: missing_node_type", "error");
+    expect(screen.queryByText("app.missing_extension") !== null).toBe(opens);
+    if (!opens) expect(screen.getByText("app.prepare_models").closest("button")).toBeEnabled();
+  });
+});

@@ -1,0 +1,139 @@
+import { useRef, useState } from "react";
+import { Music } from "lucide-react";
+import { invoke } from "../lib/bridge";
+import { save } from "../lib/plugins";
+import {
+  DownloadButton,
+  EmptyResult,
+  FeatureFrame,
+  GenerateButton,
+  PromptRow,
+  accentClasses,
+  textAreaClasses,
+} from "./FeatureFrame";
+import { buildMusicWorkflow } from "./musicWorkflow";
+import { describeError, type FeatureScreenProps, type HistoryItem } from "./types";
+import { useFeatureScreen } from "./useFeatureScreen";
+
+export function musicHistoryItem(promptId: string, prompt: string, audioUrl: string): HistoryItem {
+  return {
+    id: promptId,
+    prompt,
+    negative_prompt: "",
+    timestamp: Date.now(),
+    image_url: "",
+    width: 0,
+    height: 0,
+    audio_url: audioUrl,
+    item_type: "music",
+  };
+}
+
+export function MusicGenerator(props: FeatureScreenProps) {
+  const [promptText, setPromptText] = useState("");
+  const [duration, setDuration] = useState(10);
+  // Fixed at the send, so edits during a run do not reach the history item.
+  const sentPrompt = useRef("");
+
+  const screen = useFeatureScreen("music", props, {
+    historyItem: (promptId, dataUrl) => musicHistoryItem(promptId, sentPrompt.current, dataUrl),
+  });
+  const { t, controller, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;
+  const colours = accentClasses("indigo");
+
+  const generateMusic = async () => {
+    if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
+    controller.beginGeneration();
+    sentPrompt.current = promptText;
+    const graph = buildMusicWorkflow(promptText, duration);
+    await controller.sendGeneration(graph, "Sending music prompt to ComfyUI...");
+  };
+
+  const saveMusicFile = async () => {
+    if (!audioUrl) return;
+    try {
+      const path = await save({
+        filters: [{ name: "Audio", extensions: ["wav"] }],
+        defaultPath: `generated_music_${Date.now()}.wav`,
+      });
+      if (!path) return;
+      await invoke("write_base64_to_file", { base64Data: audioUrl, path });
+      props.addLog(`Saved music to: ${path}`);
+    } catch (error) {
+      props.addLog(`Failed to save: ${describeError(error)}`, "error");
+    }
+  };
+
+  const buttonLabel = !isGenerating
+    ? t("music.generate")
+    : statusText !== ""
+      ? statusText
+      : progressPercent === 0
+        ? `${t("music.generating")} (${t("music.generating_initial")})`
+        : `${t("music.generating")} (${progressPercent}%)`;
+
+  const form = (
+    <div className="flex flex-col gap-4">
+      <div>
+        <PromptRow label={t("music.title")} htmlFor="music-prompt-input" t={t} />
+        <textarea
+          id="music-prompt-input"
+          value={promptText}
+          onChange={(e) => setPromptText(e.target.value)}
+          placeholder={t("music.prompt_placeholder")}
+          rows={4}
+          className={textAreaClasses("indigo")}
+        />
+      </div>
+      <div className="flex items-center gap-4">
+        <label htmlFor="music-duration-input" className="text-sm text-zinc-300">
+          {t("music.duration_label") || "長さ"}
+        </label>
+        <input
+          id="music-duration-input"
+          type="range"
+          min={5}
+          max={300}
+          step={5}
+          value={duration}
+          disabled={isGenerating}
+          onChange={(e) => setDuration(Number(e.target.value))}
+          className={`flex-1 ${colours.slider}`}
+        />
+        <span className="w-16 text-right text-sm text-zinc-300">
+          {duration}
+          {t("music.duration_unit") || "秒"}
+        </span>
+      </div>
+      <GenerateButton
+        accent="indigo"
+        disabled={!props.isEngineReady || isGenerating || promptText === ""}
+        busy={isGenerating}
+        label={buttonLabel}
+        onClick={() => void generateMusic()}
+      />
+      <div className="border-t border-white/10 pt-4">
+        {audioUrl ? (
+          <div className="flex flex-col gap-3">
+            <audio controls src={audioUrl} className="w-full" />
+            <DownloadButton label={t("music.download")} onClick={() => void saveMusicFile()} />
+          </div>
+        ) : (
+          <EmptyResult icon={Music} text={t("music.no_audio")} />
+        )}
+      </div>
+    </div>
+  );
+
+  return (
+    <FeatureFrame
+      screen={screen}
+      shell={props}
+      accent="indigo"
+      icon={Music}
+      title={t("music.title")}
+      backLabel={t("app.back")}
+      form={form}
+    />
+  );
+}

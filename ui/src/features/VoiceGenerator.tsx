@@ -1,0 +1,132 @@
+import { useRef, useState } from "react";
+import { Mic } from "lucide-react";
+import { invoke } from "../lib/bridge";
+import { save } from "../lib/plugins";
+import {
+  DownloadButton,
+  EmptyResult,
+  FeatureFrame,
+  GenerateButton,
+  PromptRow,
+  textAreaClasses,
+} from "./FeatureFrame";
+import { buildVoiceWorkflow } from "./voiceWorkflow";
+import type { FeatureScreenProps, HistoryItem } from "./types";
+import { useFeatureScreen } from "./useFeatureScreen";
+
+export const INITIAL_VOICE_DESCRIPTION = "A female speaker with a clear and calm voice.";
+
+/** The description travels in the field that image items use for their negative prompt. */
+export function voiceHistoryItem(promptId: string, prompt: string, description: string, audioUrl: string): HistoryItem {
+  return {
+    id: promptId,
+    prompt,
+    negative_prompt: description,
+    timestamp: Date.now(),
+    image_url: "",
+    width: 0,
+    height: 0,
+    audio_url: audioUrl,
+    item_type: "voice",
+  };
+}
+
+export function VoiceGenerator(props: FeatureScreenProps) {
+  const [promptText, setPromptText] = useState("");
+  const [voiceDescription, setVoiceDescription] = useState(INITIAL_VOICE_DESCRIPTION);
+  const sent = useRef({ prompt: "", description: "" });
+
+  const screen = useFeatureScreen("voice", props, {
+    historyItem: (promptId, dataUrl) =>
+      voiceHistoryItem(promptId, sent.current.prompt, sent.current.description, dataUrl),
+  });
+  const { t, controller, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;
+
+  const generateVoice = async () => {
+    if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
+    controller.beginGeneration();
+    sent.current = { prompt: promptText, description: voiceDescription };
+    const graph = buildVoiceWorkflow(promptText, voiceDescription);
+    const promptId = await controller.sendGeneration(graph, "Sending voice prompt to ComfyUI...");
+    if (promptId) controller.scheduleSafetyCheck(promptId);
+  };
+
+  const saveVoiceFile = async () => {
+    if (!audioUrl) return;
+    try {
+      const path = await save({
+        filters: [{ name: "Audio", extensions: ["wav"] }],
+        defaultPath: `generated_voice_${Date.now()}.wav`,
+      });
+      if (!path) return;
+      await invoke("write_base64_to_file", { base64Data: audioUrl, path });
+    } catch (error) {
+      console.error("Failed to save:", error);
+    }
+  };
+
+  const buttonLabel = !isGenerating
+    ? t("voice.generate")
+    : statusText !== ""
+      ? statusText
+      : `${t("voice.generating")} (${progressPercent}%)`;
+
+  const form = (
+    <div className="flex flex-col gap-4">
+      <div>
+        <PromptRow label={t("voice.prompt_label")} htmlFor="voice-prompt-input" t={t} />
+        <textarea
+          id="voice-prompt-input"
+          value={promptText}
+          onChange={(e) => setPromptText(e.target.value)}
+          placeholder={t("voice.prompt_placeholder")}
+          rows={4}
+          className={textAreaClasses("purple")}
+        />
+      </div>
+      <div>
+        <label htmlFor="voice-description-input" className="mb-2 block text-sm font-medium text-zinc-300">
+          {t("voice.description_label")}
+        </label>
+        <textarea
+          id="voice-description-input"
+          value={voiceDescription}
+          onChange={(e) => setVoiceDescription(e.target.value)}
+          placeholder={t("voice.description_placeholder")}
+          rows={2}
+          className={textAreaClasses("purple")}
+        />
+      </div>
+      <GenerateButton
+        accent="purple"
+        disabled={!props.isEngineReady || isGenerating || promptText === ""}
+        busy={isGenerating}
+        label={buttonLabel}
+        onClick={() => void generateVoice()}
+      />
+      <div className="border-t border-white/10 pt-4">
+        {audioUrl ? (
+          <div className="flex flex-col gap-3">
+            <audio controls src={audioUrl} className="w-full" />
+            <DownloadButton label={t("voice.download")} onClick={() => void saveVoiceFile()} />
+          </div>
+        ) : (
+          <EmptyResult icon={Mic} text={t("voice.no_audio")} />
+        )}
+      </div>
+    </div>
+  );
+
+  return (
+    <FeatureFrame
+      screen={screen}
+      shell={props}
+      accent="purple"
+      icon={Mic}
+      title={t("voice.title")}
+      backLabel={t("app.back")}
+      progressCaption={(percent) => `${percent}% - ${t("models.downloading")}`}
+      form={form}
+    />
+  );
+}

@@ -1,0 +1,147 @@
+import type { FeatureId, WorkflowGraph } from "./types";
+import { buildMusicWorkflow } from "./musicWorkflow";
+import { buildVoiceWorkflow } from "./voiceWorkflow";
+import { buildVideoWorkflow } from "./videoWorkflow";
+
+/** One extension a screen installs: `folder` under custom_nodes, `repo` on the code-hosting site. */
+export interface FeatureExtension {
+  name: string;
+  folder: string;
+  repo: string;
+}
+
+// The same public defaults as the back end's managed setup uses.
+export const featureExtensions = {
+  vlmNodes: {
+    name: "ComfyUI_VLM_nodes",
+    folder: "ComfyUI_VLM_nodes",
+    repo: "https://github.com/gokayfem/ComfyUI_VLM_nodes",
+  },
+  parlerTts: {
+    name: "ComfyUI_ParlerTTS",
+    folder: "ComfyUI_ParlerTTS",
+    repo: "https://github.com/smthemex/ComfyUI_ParlerTTS",
+  },
+  animateDiff: {
+    name: "ComfyUI-AnimateDiff-Evolved",
+    folder: "ComfyUI-AnimateDiff-Evolved",
+    repo: "https://github.com/Kosinkadink/ComfyUI-AnimateDiff-Evolved",
+  },
+  videoHelperSuite: {
+    name: "ComfyUI-VideoHelperSuite",
+    folder: "ComfyUI-VideoHelperSuite",
+    repo: "https://github.com/Kosinkadink/ComfyUI-VideoHelperSuite",
+  },
+} satisfies Record<string, FeatureExtension>;
+
+export interface FeatureConfig {
+  id: FeatureId;
+  /** "Music", "Voice", "Video" as the log lines write it. */
+  label: string;
+  containerId: string;
+  nodeTypes: readonly string[];
+  extensionFolders: readonly string[];
+  readinessCommand: string;
+  setupFlag: string;
+  /** Installed one after another by the one-click install. */
+  installs: readonly FeatureExtension[];
+  /** Shown in the missing-extension panel. */
+  panelExtensionName: string;
+  /** After a one-click install the panel offers the engine restart; otherwise an alert says so. */
+  installOffersRestart: boolean;
+  /** Console line of a failed set-up check. */
+  setupCheckFailure: string;
+  /** A failed preparation send opens the notice when it names a missing node. */
+  preparationOpensNotice: boolean;
+  preparationGraph: () => WorkflowGraph;
+}
+
+export const featureConfigs: Record<FeatureId, FeatureConfig> = {
+  music: {
+    id: "music",
+    label: "Music",
+    containerId: "music-generator-container",
+    nodeTypes: ["AudioLDM2Node"],
+    extensionFolders: [],
+    readinessCommand: "check_music_model_ready",
+    setupFlag: "music_setup_done",
+    installs: [featureExtensions.vlmNodes],
+    panelExtensionName: "ComfyUI_VLM_nodes",
+    installOffersRestart: true,
+    setupCheckFailure: "Failed to check music extension setup status:",
+    preparationOpensNotice: false,
+    preparationGraph: () => buildMusicWorkflow("test music", 5),
+  },
+  voice: {
+    id: "voice",
+    label: "Voice",
+    containerId: "voice-generator-container",
+    nodeTypes: ["ParlerTTS_LoadModel"],
+    extensionFolders: ["ComfyUI_ParlerTTS"],
+    readinessCommand: "check_voice_model_ready",
+    setupFlag: "voice_setup_done",
+    installs: [featureExtensions.parlerTts],
+    panelExtensionName: "ComfyUI_ParlerTTS",
+    installOffersRestart: true,
+    setupCheckFailure: "Failed to check voice setup status:",
+    preparationOpensNotice: true,
+    preparationGraph: () => buildVoiceWorkflow("test", "A speaker."),
+  },
+  video: {
+    id: "video",
+    label: "Video",
+    containerId: "video-generator-container",
+    nodeTypes: ["ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"],
+    extensionFolders: ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"],
+    readinessCommand: "check_video_model_ready",
+    setupFlag: "video_setup_done",
+    installs: [featureExtensions.animateDiff, featureExtensions.videoHelperSuite],
+    panelExtensionName: "ComfyUI-AnimateDiff-Evolved",
+    installOffersRestart: false,
+    setupCheckFailure: "Failed to check video extension setup status:",
+    preparationOpensNotice: true,
+    preparationGraph: () => buildVideoWorkflow("test", 1, 256, 256, 3, 1, "VideoGen"),
+  },
+};
+
+/** The engine's own web page, on the engine endpoint. */
+export const COMFYUI_WEB_PAGE = "http://127.0.0.1:8188";
+
+export interface VideoModelDownload {
+  modelId: number;
+  /** Repository on the model hub, owner included. */
+  repository: string;
+  sourceFile: string;
+  fileName: string;
+  subFolder: string;
+  /** Log line written before this download. */
+  announcement: string;
+}
+
+export const videoModelDownloads: readonly VideoModelDownload[] = [
+  {
+    modelId: 2001,
+    repository: "SG161222/Realistic_Vision_V6.0_B1_noVAE",
+    sourceFile: "Realistic_Vision_V6.0_NV_B1.safetensors",
+    fileName: "realisticVisionV60B1_v51VAE.safetensors",
+    subFolder: "checkpoints",
+    announcement: "Downloading realisticVisionV60B1_v51VAE.safetensors (SD Checkpoint)...",
+  },
+  {
+    modelId: 2002,
+    repository: "guoyww/animatediff",
+    sourceFile: "v3_sd15_mm.ckpt",
+    fileName: "v3_sd15_mm.ckpt",
+    subFolder: "animatediff_models",
+    announcement: "Downloading v3_sd15_mm.ckpt (AnimateDiff Motion Module)...",
+  },
+];
+
+/** The hub's direct file address: {hub}/{owner}/{repository}/resolve/main/{file}. */
+export function modelHubFileUrl(hub: string, download: VideoModelDownload): string {
+  return `${hub.replace(/\/+$/, "")}/${download.repository}/resolve/main/${download.sourceFile}`;
+}
+
+export function isMissingNodeFailure(text: string): boolean {
+  return text.includes("missing_node_type") || text.includes("not found");
+}
