@@ -1,6 +1,7 @@
 import { invoke } from "../../lib/bridge";
 import { describeError } from "../types";
 import type { RetrievalContext } from "./retrieval";
+import { trackingRules } from "./rules";
 import {
   ATTEMPT_SPACING_MS,
   AUDIO_ATTEMPTS,
@@ -31,7 +32,7 @@ export async function fetchAudio(ctx: AudioRetrievalContext, promptId: string): 
   run.fetching = true;
   ctx.setStatusText(ctx.fetchingText);
   const music = ctx.feature === "music";
-  const prefix = music ? "MusicGen" : "VoiceGen";
+  const prefix = trackingRules[ctx.feature].diskPrefix ?? "";
 
   const keep = async (id: string, dataUrl: string, line: string) => {
     ctx.setResult(dataUrl);
