@@ -109,10 +109,8 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
               const { icon: Icon, accent } = GROUP_LOOK[group.id];
               return (
                 <section key={group.id} className="mb-6" data-group={group.id}>
-                  <h3 className={mergeClassNames("mb-3 flex items-center text-xs font-bold", accent)}>
-                    <Icon className="h-4 w-4" aria-hidden="true" />
-                    {" "}
-                    {group.heading}
+                  <h3 className={mergeClassNames("mb-3 text-xs font-bold", accent)}>
+                    <Icon className="inline h-4 w-4 align-[-3px]" aria-hidden="true" /> {group.heading}
                   </h3>
                   {group.id === "image" ? (
                     <ul className="grid grid-cols-2 gap-3">
