@@ -43,17 +43,19 @@ class Checks:
             print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
 
 
-def wait_for_text(session, selector, deadline_s=30):
+def wait_for_text(session, selector, deadline_s=30, expected=None):
+    """The element's text once it is non-empty (and equal to expected, when given)."""
     end = time.monotonic() + deadline_s
+    text = None
     while True:
         try:
             text = session.element_text(session.find_css(selector))
-            if text:
+            if text and (expected is None or text == expected):
                 return text
         except webdriver.WebDriverError:
             pass
         if time.monotonic() > end:
-            return None
+            return text
         time.sleep(0.2)
 
 
@@ -61,7 +63,8 @@ def first_run(driver_url, display, binary, screenshots, checks):
     session = webdriver.new_session(driver_url, binary, ["--automation"])
     try:
         session.set_timeouts(script_ms=20000)
-        checks.expect("page shows the engine status", wait_for_text(session, "#engine-status"),
+        checks.expect("page shows the engine status", wait_for_text(session, "#engine-status",
+                                                                 expected="Stopped"),
                       "Stopped")
         # The window's own title, whatever the document's title says.
         session.execute("document.title = 'some other title';")
@@ -86,7 +89,8 @@ def first_run(driver_url, display, binary, screenshots, checks):
         session.execute("location.href = 'https://example.com/';")
         time.sleep(1.5)
         checks.expect("navigation away is ignored", session.url().startswith(ORIGIN), True)
-        checks.expect("the page is still there", wait_for_text(session, "#engine-status", 5),
+        checks.expect("the page is still there", wait_for_text(session, "#engine-status", 5,
+                                                                expected="Stopped"),
                       "Stopped")
 
         checks.expect("local storage is written",
