@@ -1,10 +1,152 @@
 #include "engine/managed_setup.hpp"
 
+#include "engine/archive_extract.hpp"
+#include "engine/embedded_python.hpp"
+#include "engine/engine_manager.hpp"
+#include "engine/engine_output_relay.hpp"
+#include "engine/file_download.hpp"
+#include "engine/text_patch.hpp"
+#include "lib/app_handle.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unicode_text.hpp"
+
 namespace ombrevia {
 
-// Stands in until the managed install is built.
-Result<std::string> ensure_managed_comfyui(AppHandle&, EngineManager&) {
-    return Err{"managed setup is not available yet"};
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+Err fs_error(const std::error_code& ec) {
+    return Err{platform::os_error_text(ec.value())};
+}
+
+fs::path portable_folder(const fs::path& managed) {
+    return managed / "ComfyUI_windows_portable";
+}
+
+// The portable folder once its interpreter stands there (this folder name only), else the
+// managed folder itself.
+fs::path managed_root(const fs::path& managed) {
+    const fs::path portable = portable_folder(managed);
+    return present(portable / "python_embeded" / "python.exe") ? portable : managed;
+}
+
+Result<void> fetch_release(AppHandle& app, const ManagedSetupOptions& options,
+                           const fs::path& managed, const fs::path& archive,
+                           const std::string& asset) {
+    emit_engine_stdout(app, "Managed ComfyUI not found. Downloading...");
+    const std::string address = options.addresses.release_download + asset;
+    emit_engine_stdout(app, "Downloading Managed ComfyUI (" + asset + ") to " + root_text(managed) +
+                                "...");
+    std::error_code ec;
+    fs::create_directories(managed, ec);
+    if (ec)
+        return fs_error(ec);
+    if (auto fetched = download_to_file(address, archive); !fetched)
+        return Err{"Download failed: " + fetched.error()};
+    return {};
+}
+
+Result<void> unpack_release(AppHandle& app, const fs::path& archive, const fs::path& managed) {
+    emit_engine_stdout(app, "Extracting Managed ComfyUI (this may take a minute)...");
+    if (auto unpacked = extract_archive(archive, managed); !unpacked)
+        return Err{"Extraction failed: " + unpacked.error()};
+    emit_engine_stdout(app, "Extraction complete.");
+    return {};
+}
+
+} // namespace
+
+std::string root_text(const fs::path& path) {
+    return platform::encode_utf8(platform::decode_utf8_lossy(path.string()));
+}
+
+std::vector<ManagedExtension> managed_extensions(const SetupAddresses& a) {
+    return {{"ComfyUI_VLM_nodes", a.vlm_nodes_repo, "main"},
+            {"ComfyUI_ParlerTTS", a.parler_tts_repo, "main"},
+            {"ComfyUI-AnimateDiff-Evolved", a.animatediff_repo, "main"},
+            {"ComfyUI-VideoHelperSuite", a.video_helper_repo, "main"},
+            {"ComfyUI-TripoSR", a.triposr_repo, "master"}};
+}
+
+ManagedSetupOptions managed_setup_options_from_environment() {
+    return {setup_addresses_from_environment(), installer_settings_from_environment(),
+            [] { return get_hardware_info(); }};
+}
+
+Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state) {
+    return ensure_managed_comfyui(app, state, managed_setup_options_from_environment());
+}
+
+Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
+                                           const ManagedSetupOptions& options) {
+    const auto data = app.app_data_dir();
+    if (!data)
+        return Err{data.error()};
+    const fs::path managed = *data / "managed_comfyui";
+    std::error_code ec;
+    fs::create_directories(managed, ec);
+    if (ec)
+        return fs_error(ec);
+
+    fs::path root = managed_root(managed);
+    if (present(root / "managed_setup_completed.txt")) {
+        emit_engine_stdout(app, "Managed ComfyUI setup already complete (Bypassed).");
+        std::string text = root_text(root);
+        update_comfyui_path(state, text);
+        return text;
+    }
+
+    emit_engine_stdout(app, "Starting automated ComfyUI setup...");
+    if (!present(root / "python_embeded" / "python.exe")) {
+        const auto gpu = options.hardware_info();
+        if (!gpu)
+            return Err{gpu.error()};
+        const fs::path archive = managed / gpu->recommended_asset;
+        // An archive left from an earlier attempt is used as it is.
+        if (!present(archive)) {
+            auto fetched = fetch_release(app, options, managed, archive, gpu->recommended_asset);
+            if (!fetched)
+                return Err{fetched.error()};
+        }
+        if (auto unpacked = unpack_release(app, archive, managed); !unpacked)
+            return Err{unpacked.error()};
+        root = managed_root(managed);
+    }
+
+    emit_engine_stdout(app, "Initializing managed extensions...");
+    for (const auto& ext : managed_extensions(options.addresses))
+        if (auto installed = install_extension(app, root.string(), ext.folder, ext.repo_url,
+                                               ext.branch, options.installer);
+            !installed)
+            return Err{installed.error()};
+
+    // A lost marker only means that the next setup installs the extensions again.
+    (void)write_text(root / "managed_setup_completed.txt", "1");
+    std::string text = root_text(root);
+    update_comfyui_path(state, text);
+    emit_engine_stdout(app, "Managed ComfyUI setup successful!");
+    return text;
+}
+
+bool check_managed_comfyui(AppHandle& app, EngineManager& state) {
+    std::lock_guard lock(state.comfyui_path->mutex);
+    auto& stored = state.comfyui_path->value;
+    if (stored && present(find_embedded_python(fs::path(*stored))))
+        return true;
+    const auto data = app.app_data_dir();
+    if (!data)
+        return false;
+    const fs::path portable = portable_folder(*data / "managed_comfyui");
+    if (!present(find_embedded_python(portable)))
+        return false;
+    stored = root_text(portable);
+    return true;
 }
 
 } // namespace ombrevia

@@ -1,14 +1,48 @@
 #pragma once
+// The private engine copy in the application data folder: the portable release chosen by the
+// graphics card, its five extensions and the completion marker.
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/extension_installer.hpp"
+#include "engine/gpu_detection.hpp"
 #include "lib/result.hpp"
+#include "lib/setup_addresses.hpp"
 
 namespace ombrevia {
 
 class AppHandle;
 struct EngineManager;
 
-// Installs the managed engine when needed and stores its root; its root on success.
+struct ManagedExtension {
+    std::string folder;
+    std::string repo_url;
+    std::string branch;
+};
+
+// The five extensions in their order of installation.
+std::vector<ManagedExtension> managed_extensions(const SetupAddresses& addresses);
+
+struct ManagedSetupOptions {
+    SetupAddresses addresses;
+    InstallerSettings installer;
+    std::function<Result<GpuInfo>()> hardware_info;
+};
+
+// The configured addresses, the system's temporary folder and the real adapter query.
+ManagedSetupOptions managed_setup_options_from_environment();
+
+// Installs what is missing and stores the managed root; its root text on success.
 Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state);
+Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
+                                           const ManagedSetupOptions& options);
+
+// Whether a usable root is known; adopts a usable managed copy when the stored one is not.
+bool check_managed_comfyui(AppHandle& app, EngineManager& state);
+
+// A path as text for storing and answering: bytes that are not UTF-8 become U+FFFD.
+std::string root_text(const std::filesystem::path& path);
 
 } // namespace ombrevia

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists(const fs::path& path) {
+bool present(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -41,9 +41,10 @@ void patch_audioldm2(AppHandle& app, const fs::path& file) {
 void run_vlm_script(AppHandle& app, const fs::path& python, const fs::path& script,
                     const fs::path& vlm) {
     emit_engine_stdout(app, "Applying stability patch to VLM_nodes via script...");
-    auto child = platform::spawn_process({.program = python.string(),
-                                          .args = {script.string(), vlm.string()}});
-    if (child)
+    platform::SpawnRequest request;
+    request.program = python.string();
+    request.args = {script.string(), vlm.string()};
+    if (auto child = platform::spawn_process(request))
         (void)child->wait();
 }
 
@@ -67,7 +68,7 @@ void patch_parler_node(AppHandle& app, const fs::path& file) {
 }
 
 void patch_parler_config(AppHandle& app, const fs::path& file) {
-    if (!exists(file))
+    if (!present(file))
         return;
     const auto read = read_utf8_text(file);
     if (!read)
@@ -92,28 +93,28 @@ void apply_startup_patches(AppHandle& app, const std::string& root_text,
                            const fs::path& program_folder) {
     const fs::path root(root_text);
     const fs::path python = find_embedded_python(root);
-    if (!exists(python))
+    if (!present(python))
         return;
     const fs::path script = program_folder / "scripts" / "patch_vlm.py";
     const fs::path custom_nodes = root / "ComfyUI" / "custom_nodes";
 
     const fs::path vlm = custom_nodes / "ComfyUI_VLM_nodes";
-    if (exists(vlm)) {
+    if (present(vlm)) {
         patch_audioldm2(app, vlm / "nodes" / "audioldm2.py");
         // The script, when shipped, knows better than the inline patch.
-        if (exists(script))
+        if (present(script))
             run_vlm_script(app, python, script, vlm);
         else
             patch_vlm_loader(app, vlm / "__init__.py");
     }
 
     const fs::path parler = custom_nodes / "ComfyUI_ParlerTTS";
-    if (exists(parler)) {
+    if (present(parler)) {
         patch_parler_node(app, parler / "parler_tts_node.py");
         std::vector<fs::path> configs{parler / "parler_tts" / "configuration_parler_tts.py"};
         const fs::path package_config = root / "python_embeded" / "Lib" / "site-packages" /
                                         "parler_tts" / "configuration_parler_tts.py";
-        if (exists(package_config))
+        if (present(package_config))
             configs.push_back(package_config);
         for (const auto& config : configs)
             patch_parler_config(app, config);

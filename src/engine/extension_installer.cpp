@@ -1,0 +1,176 @@
+#include "engine/extension_installer.hpp"
+
+#include "engine/embedded_python.hpp"
+#include "engine/engine_manager.hpp"
+#include "engine/engine_output_relay.hpp"
+#include "engine/extension_installer_plan.hpp"
+#include "engine/extension_unpack.hpp"
+#include "engine/mock_mode.hpp"
+#include "engine/patch_catalogue.hpp"
+#include "engine/path_component.hpp"
+#include "engine/text_patch.hpp"
+#include "lib/setup_addresses.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process_spawn.hpp"
+
+namespace ombrevia {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::optional<std::string> stored_root(EngineManager& state) {
+    std::lock_guard lock(state.comfyui_path->mutex);
+    return state.comfyui_path->value;
+}
+
+// Output goes where ours goes; the outcome does not matter.
+void run_package_installer(AppHandle& app, const fs::path& python, const fs::path& folder,
+                           const PackageRun& run) {
+    if (run.line)
+        emit_engine_stdout(app, *run.line);
+    platform::SpawnRequest request;
+    request.program = python.string();
+    request.args = run.args;
+    request.env = {{"PYTHONUTF8", "1"}};
+    if (run.in_extension_folder)
+        request.working_dir = folder;
+    if (auto child = platform::spawn_process(request))
+        (void)child->wait();
+}
+
+template <class Patch>
+void patch_file(AppHandle& app, const fs::path& file, const char* line, Patch patch) {
+    const auto text = read_utf8_text(file);
+    if (!text)
+        return;
+    emit_engine_stdout(app, line);
+    (void)write_text(file, patch(*text));
+}
+
+void apply_installer_patch(AppHandle& app, const fs::path& folder, InstallerPatch patch) {
+    using namespace patches;
+    switch (patch) {
+    case InstallerPatch::parler_node:
+        patch_file(
+            app, folder / "parler_tts_node.py", "Applying stability patches to ParlerTTS nodes...",
+            [](std::string_view t) { return parler_local_model_patch(parler_device_patch(t)); });
+        break;
+    case InstallerPatch::vlm_loader:
+        patch_file(app, folder / "__init__.py", "Applying stability patch to VLM_nodes...",
+                   [](std::string_view t) { return vlm_installer_patch(crlf_to_lf(t)); });
+        break;
+    case InstallerPatch::audioldm2:
+        patch_file(app, folder / "nodes" / "audioldm2.py",
+                   "Applying stability patches to AudioLDM2 nodes...", [](std::string_view t) {
+                       return audioldm2_steps_patch(audioldm2_device_patch(t));
+                   });
+        break;
+    }
+}
+
+} // namespace
+
+InstallerSettings installer_settings_from_environment() {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    return {setup_addresses_from_environment().cpu_wheel_index, temp};
+}
+
+bool is_http_url(std::string_view address) {
+    std::string lower;
+    for (char c : address.substr(0, 8))
+        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    std::size_t rest;
+    if (lower.starts_with("https://"))
+        rest = 8;
+    else if (lower.starts_with("http://"))
+        rest = 7;
+    else
+        return false;
+    for (char c : address)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return false;
+    const auto host_end = address.find_first_of("/?#", rest);
+    const auto authority = address.substr(
+        rest, host_end == std::string_view::npos ? std::string_view::npos : host_end - rest);
+    const auto at = authority.rfind('@');
+    const auto host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    return !host.empty() && !host.starts_with(':');
+}
+
+std::string branch_archive_address(std::string_view repo_url, std::string_view branch) {
+    while (repo_url.ends_with('/'))
+        repo_url.remove_suffix(1);
+    return std::string(repo_url) + "/archive/refs/heads/" + std::string(branch) + ".zip";
+}
+
+Result<void> install_extension(AppHandle& app, const std::string& root_text,
+                               const std::string& folder, const std::string& repo_url,
+                               const std::string& branch, const InstallerSettings& settings) {
+    if (!check_plain_file_name(folder))
+        return Err{"Invalid extension folder name: " + folder};
+    const fs::path root(root_text);
+    const fs::path custom_nodes = root / "ComfyUI" / "custom_nodes";
+    std::error_code ec;
+    fs::create_directories(custom_nodes, ec);
+    if (ec)
+        return Err{platform::os_error_text(ec.value())};
+
+    const fs::path extension = custom_nodes / folder;
+    if (present(extension)) {
+        emit_engine_stdout(app, "Extension " + folder +
+                                    " already exists. Ensuring patches are applied...");
+    } else {
+        if (!is_http_url(repo_url))
+            return Err{"The repository address must be an http or https URL: " + repo_url};
+        const std::string address = branch_archive_address(repo_url, branch);
+        emit_engine_stdout(app, "Downloading extension " + folder + " from " + address + "...");
+        const ExtensionUnpack job{address, settings.temp_folder / (folder + ".zip"),
+                                  settings.temp_folder, folder, custom_nodes};
+        if (auto unpacked = download_and_unpack(job); !unpacked)
+            return Err{"Installation failed: " + unpacked.error()};
+    }
+
+    const fs::path python = find_embedded_python(root);
+    if (!present(python))
+        return {};
+    for (const auto& step : installer_steps(folder, settings.cpu_wheel_index)) {
+        if (const auto* run = std::get_if<PackageRun>(&step))
+            run_package_installer(app, python, extension, *run);
+        else
+            apply_installer_patch(app, extension, std::get<InstallerPatch>(step));
+    }
+    return {};
+}
+
+Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
+                                        const std::string& repo_url, const std::string& folder,
+                                        const InstallerSettings& settings) {
+    const auto root = stored_root(state);
+    if (!root)
+        return Err{"ComfyUI path not set"};
+    if (auto installed = install_extension(app, *root, folder, repo_url, "main", settings);
+        !installed)
+        return Err{installed.error()};
+    return "Successfully installed " + folder + " into custom_nodes. Please restart ComfyUI.";
+}
+
+bool check_extension_installed(EngineManager& state, const std::string& folder) {
+    if (is_mock_mode())
+        return true;
+    const auto root = stored_root(state);
+    // A name that is not a plain folder name names no extension.
+    if (!root || !check_plain_file_name(folder))
+        return false;
+    return present(fs::path(*root) / "ComfyUI" / "custom_nodes" / folder);
+}
+
+} // namespace ombrevia

@@ -1,0 +1,26 @@
+#pragma once
+// The Linux form of the installer's download-and-unpack script: fetch the branch archive,
+// unpack it into a temporary folder and move the first folder found there into place.
+#include <filesystem>
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace ombrevia {
+
+struct ExtensionUnpack {
+    std::string archive_address;
+    std::filesystem::path archive_file;
+    std::filesystem::path temp_folder;
+    std::string folder_name;
+    std::filesystem::path custom_nodes;
+};
+
+// Fails with the failing step's text ("Could not find extracted folder in ZIP" when the
+// archive holds no folder) and leaves what was made behind, as the script does.
+Result<void> download_and_unpack(const ExtensionUnpack& job);
+
+// A rename where it can; a copy and a removal across file systems.
+Result<void> move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace ombrevia

@@ -1,0 +1,22 @@
+#pragma once
+// Where the engine set-up fetches from: the portable release, the extensions' repositories and
+// the CPU wheel index. Public defaults; each can be pointed elsewhere through its environment
+// variable, which is how the tests use local servers.
+#include <string>
+
+namespace ombrevia {
+
+struct SetupAddresses {
+    // Ends with "/": the archive name is appended.
+    std::string release_download;  // OMBREVIA_RELEASE_DOWNLOAD_URL
+    std::string vlm_nodes_repo;    // OMBREVIA_VLM_NODES_REPO_URL
+    std::string parler_tts_repo;   // OMBREVIA_PARLER_TTS_REPO_URL
+    std::string animatediff_repo;  // OMBREVIA_ANIMATEDIFF_REPO_URL
+    std::string video_helper_repo; // OMBREVIA_VIDEO_HELPER_SUITE_REPO_URL
+    std::string triposr_repo;      // OMBREVIA_TRIPOSR_REPO_URL
+    std::string cpu_wheel_index;   // OMBREVIA_CPU_WHEEL_INDEX_URL
+};
+
+SetupAddresses setup_addresses_from_environment();
+
+} // namespace ombrevia

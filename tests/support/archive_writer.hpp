@@ -1,0 +1,53 @@
+#pragma once
+// Zip archives written entry by entry, including the ones a careful extractor must refuse.
+#include <archive.h>
+#include <archive_entry.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ombrevia::test {
+
+struct ArchiveEntry {
+    enum Kind { file, folder, symlink, hardlink } kind = file;
+    std::string name;
+    std::string content; // a file's bytes, or a link's target
+};
+
+inline void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(a));
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_perm(entry, e.kind == ArchiveEntry::folder ? 0755 : 0644);
+        switch (e.kind) {
+        case ArchiveEntry::file:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+            break;
+        case ArchiveEntry::folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case ArchiveEntry::symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.content.c_str());
+            break;
+        case ArchiveEntry::hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, e.content.c_str());
+            break;
+        }
+        archive_write_header(a, entry);
+        if (e.kind == ArchiveEntry::file)
+            archive_write_data(a, e.content.data(), e.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+} // namespace ombrevia::test
