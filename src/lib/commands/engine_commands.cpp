@@ -1,7 +1,9 @@
 #include "engine/engine_manager.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/engine_stop.hpp"
+#include "engine/extension_installer.hpp"
 #include "engine/gpu_detection.hpp"
+#include "engine/managed_setup.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/commands/command_reply.hpp"
 
@@ -19,7 +21,9 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
         return Reply::success(nullptr);
     }
     case Command::check_managed_comfyui:
+        return Reply::success(check_managed_comfyui(app, state));
     case Command::setup_managed_comfyui:
+        return to_reply(ensure_managed_comfyui(app, state));
     case Command::reset_comfyui_db:
         return not_available(command);
     case Command::start_comfyui: {
@@ -36,12 +40,13 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
     }
     case Command::check_extension_installed: {
         OMB_ARG(folder, args.text("folderName"));
-        return not_available(command);
+        return Reply::success(check_extension_installed(state, *folder));
     }
     case Command::install_custom_node: {
         OMB_ARG(repo, args.text("repoUrl"));
         OMB_ARG(folder, args.text("folderName"));
-        return not_available(command);
+        return to_reply(
+            install_custom_node(app, state, *repo, *folder, installer_settings_from_environment()));
     }
     default:
         return std::nullopt;
