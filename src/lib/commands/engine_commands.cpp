@@ -1,3 +1,4 @@
+#include "engine/database_reset.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/engine_stop.hpp"
@@ -25,7 +26,7 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
     case Command::setup_managed_comfyui:
         return to_reply(ensure_managed_comfyui(app, state));
     case Command::reset_comfyui_db:
-        return not_available(command);
+        return to_reply(reset_comfyui_db(state));
     case Command::start_comfyui: {
         OMB_ARG(extra, args.optional_text("args"));
         return to_reply(start_comfyui(app, state, std::move(*extra)));

@@ -1,4 +1,6 @@
 #include "engine/engine_manager.hpp"
+#include "engine/model_download.hpp"
+#include "engine/model_readiness.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/commands/command_reply.hpp"
 
@@ -10,11 +12,15 @@ std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineMa
     (void)state;
     switch (command) {
     case Command::get_available_models:
-    case Command::check_music_model_ready:
-    case Command::check_voice_model_ready:
-    case Command::check_video_model_ready:
-    case Command::check_three_d_model_ready:
         return not_available(command);
+    case Command::check_music_model_ready:
+        return Reply::success(check_music_model_ready(state));
+    case Command::check_voice_model_ready:
+        return Reply::success(check_voice_model_ready(state));
+    case Command::check_video_model_ready:
+        return Reply::success(check_video_model_ready(state));
+    case Command::check_three_d_model_ready:
+        return Reply::success(check_three_d_model_ready(state));
     case Command::delete_model: {
         OMB_ARG(name, args.text("name"));
         return not_available(command);
@@ -24,7 +30,9 @@ std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineMa
         OMB_ARG(url, args.text("url"));
         OMB_ARG(file_name, args.text("fileName"));
         OMB_ARG(sub_folder, args.optional_text("subFolder"));
-        return not_available(command);
+        return to_reply(download_model(
+            app, state,
+            {*model_id, std::move(*url), std::move(*file_name), std::move(*sub_folder)}));
     }
     default:
         return std::nullopt;

@@ -1,0 +1,27 @@
+#include "engine/database_reset.hpp"
+
+#include <array>
+#include <filesystem>
+#include <unistd.h>
+
+#include "engine/engine_manager.hpp"
+#include "engine/model_places.hpp"
+
+namespace ombrevia {
+
+Result<void> reset_comfyui_db(EngineManager& state) {
+    namespace fs = std::filesystem;
+    // Held for the whole file work, so the root cannot change under it.
+    std::lock_guard lock(state.comfyui_path->mutex);
+    if (!state.comfyui_path->value)
+        return Err{"ComfyUI path not set"};
+    const fs::path engine = fs::path(*state.comfyui_path->value) / "ComfyUI";
+    const std::array<fs::path, 2> databases = {engine / "user" / "comfyui.db",
+                                               engine / "comfyui.db"};
+    for (const auto& database : databases)
+        if (path_exists(database))
+            ::unlink(database.c_str());
+    return {};
+}
+
+} // namespace ombrevia
