@@ -10,6 +10,8 @@ namespace ombrevia {
 AppContext build_app_context(const assets::EmbeddedAssets& assets) {
     AppContext context;
     context.assets = &assets;
+    context.addresses = outside_addresses_from_environment();
+    context.scopes = acl::make_scopes(context.addresses);
     return context;
 }
 

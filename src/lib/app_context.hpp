@@ -3,11 +3,16 @@
 #include <functional>
 
 #include "assets/embedded_assets.hpp"
+#include "lib/acl/scopes.hpp"
+#include "lib/outside_addresses.hpp"
 
 namespace ombrevia {
 
 struct AppContext {
     const assets::EmbeddedAssets* assets = nullptr;
+    // The page is told the same addresses that the allow-list names.
+    OutsideAddresses addresses;
+    acl::Scopes scopes;
 };
 
 AppContext build_app_context(const assets::EmbeddedAssets& assets);

@@ -7,6 +7,7 @@
 #include "shell/app_origin.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_config.hpp"
 #include "shell/web_context.hpp"
 #include "shell/window_app_handle.hpp"
 
@@ -76,8 +77,9 @@ int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
     if (options.automation)
         serve_automation_sessions(web_context, &view);
 
+    plugins_.attach(PluginHost{app, &context.scopes, window.window()});
     Bridge bridge(*app, commands_, plugins_);
-    bridge.attach(window.view(), window.content());
+    bridge.attach(window.view(), window.content(), page_config(context.addresses));
     app->attach(window.view());
 
     for (auto& listener : listeners_)

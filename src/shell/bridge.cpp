@@ -264,12 +264,13 @@ Bridge::~Bridge() {
     detach();
 }
 
-void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content) {
+void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content,
+                    const nlohmann::json& page_config) {
     detach();
     // Held, so that detaching after the window's teardown began still finds them alive.
     state_->view = WEBKIT_WEB_VIEW(g_object_ref(view));
     state_->content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
-    add_script(content, bridge_script(state_->token));
+    add_script(content, bridge_script(state_->token, page_config));
     for (const Plugin& plugin : state_->plugins.plugins())
         if (!plugin.page_script.empty())
             add_script(content, plugin.page_script);

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "shell/invoke_router.hpp"
 
@@ -18,9 +19,10 @@ class Bridge {
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    // Injects the page's half and the plug-ins' page scripts and opens the channel; before the
-    // view loads anything.
-    void attach(WebKitWebView* view, WebKitUserContentManager* content);
+    // Injects the page's half (with page_config as window.ombrevia.config) and the plug-ins'
+    // page scripts and opens the channel; before the view loads anything.
+    void attach(WebKitWebView* view, WebKitUserContentManager* content,
+                const nlohmann::json& page_config = nlohmann::json::object());
     // The view is gone: replies still on their way are dropped.
     void detach();
 

@@ -117,13 +117,23 @@ constexpr std::string_view kScript = R"js((function () {
       group = new Map();
       listeners.set(name, group);
     }
+    // Kept at once, so that no event is missed while the shell checks the subscription.
     group.set(id, handler);
-    return Promise.resolve(() => {
+    const forget = () => {
       const current = listeners.get(name);
-      if (!current) return;
-      current.delete(id);
+      if (!current || !current.delete(id)) return false;
       if (current.size === 0) listeners.delete(name);
-    });
+      return true;
+    };
+    const unlisten = () => {
+      if (forget()) invoke("plugin:event|unlisten", { event: name, eventId: id }).catch(() => {});
+    };
+    return invoke("plugin:event|listen", { event: name, handler: id }).then(
+      () => unlisten,
+      (error) => {
+        forget();
+        throw error;
+      });
   }
 
   function deliver(event, payload) {
@@ -139,7 +149,8 @@ constexpr std::string_view kScript = R"js((function () {
   }
 
   Object.defineProperty(window, "__ombrevia_event", { value: deliver });
-  Object.defineProperty(window, "ombrevia", { value: Object.freeze({ invoke, listen }), enumerable: true });
+  const config = Object.freeze(@CONFIG@);
+  Object.defineProperty(window, "ombrevia", { value: Object.freeze({ invoke, listen, config }), enumerable: true });
 })();
 )js";
 
@@ -151,10 +162,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 } // namespace
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, const nlohmann::json& config) {
     std::string script(kScript);
     replace_all(script, "@TOKEN@", token);
     replace_all(script, "@CHANNEL@", kBridgeChannel);
+    // Last, so nothing in the configuration is taken for a placeholder.
+    replace_all(script, "@CONFIG@", config.is_object() ? config.dump(-1, ' ', true) : "{}");
     return script;
 }
 

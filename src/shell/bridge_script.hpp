@@ -1,7 +1,7 @@
 #pragma once
 // The page's half of the bridge, injected at document start into the main frame of our own
-// origin: a frozen window.ombrevia with invoke() and listen(), and the entry point through which
-// the shell hands events to the listeners.
+// origin: a frozen window.ombrevia with invoke(), listen() and the page's configuration, and the
+// entry point through which the shell hands events to the listeners.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -13,7 +13,9 @@ inline constexpr const char* kBridgeChannel = "ombrevia";
 
 // token is the secret every message must carry: frames that did not get this script (iframes)
 // see the channel too, but not the token.
-std::string bridge_script(std::string_view token);
+// config (a JSON object) becomes window.ombrevia.config.
+std::string bridge_script(std::string_view token,
+                          const nlohmann::json& config = nlohmann::json::object());
 
 // The script that hands one event to every listener of its name.
 std::string event_script(std::string_view event, const nlohmann::json& payload);

@@ -1,9 +1,39 @@
 #include "shell/plugin_router.hpp"
 
+#include "lib/acl/permission_set.hpp"
+#include "lib/plugins/plugin_key.hpp"
+#include "shell/plugins/event_module.hpp"
+
 namespace ombrevia::shell {
 
+PluginRouter::PluginRouter() {
+    core_.push_back(event_module());
+}
+
+const Operation* PluginRouter::find(std::string_view plugin, std::string_view operation) const {
+    for (const auto* group : {&core_, &plugins_})
+        for (const Plugin& candidate : *group)
+            if (candidate.name == plugin) {
+                auto it = candidate.operations.find(operation);
+                return it == candidate.operations.end() ? nullptr : &it->second;
+            }
+    return nullptr;
+}
+
 void PluginRouter::route(Invocation& invocation) const {
-    invocation.respond(Reply::failure("Command " + invocation.name + " not allowed by ACL"));
+    const std::string& key = invocation.name;
+    if (!acl::is_granted(key)) {
+        invocation.respond(Reply::failure(acl::refusal_text(key)));
+        return;
+    }
+    auto parsed = plugins::parse_plugin_key(key);
+    const Operation* operation = parsed ? find(parsed->plugin, parsed->operation) : nullptr;
+    if (!operation || !host_.app || !host_.scopes) {
+        invocation.respond(Reply::failure(plugins::not_available_text(key)));
+        return;
+    }
+    PluginCall call{host_, key, invocation.payload, std::move(invocation.respond)};
+    (*operation)(call);
 }
 
 } // namespace ombrevia::shell

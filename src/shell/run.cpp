@@ -9,15 +9,13 @@
 #include "lib/dispatcher.hpp"
 #include "lib/window_destroyed.hpp"
 #include "shell/app_builder.hpp"
+#include "shell/plugins/dialog_plugin.hpp"
+#include "shell/plugins/fs_plugin.hpp"
+#include "shell/plugins/http_plugin.hpp"
+#include "shell/plugins/opener_plugin.hpp"
+#include "shell/plugins/shell_plugin.hpp"
 
 namespace ombrevia::shell {
-
-namespace {
-
-// Their page scripts come with the plug-ins themselves.
-constexpr const char* kPluginNames[] = {"fs", "http", "shell", "dialog", "opener"};
-
-} // namespace
 
 int run(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
@@ -33,8 +31,12 @@ int run(int argc, char** argv) {
     AppBuilder builder;
     // Shared with tasks that may outlive this call; it lives until the process ends.
     EngineManager& state = *new EngineManager();
-    for (const char* name : kPluginNames)
-        builder.plugin(Plugin{name, {}});
+    // In this order; their page scripts come with them.
+    builder.plugin(fs_plugin());
+    builder.plugin(http_plugin());
+    builder.plugin(shell_plugin());
+    builder.plugin(dialog_plugin(options->automation));
+    builder.plugin(opener_plugin());
     builder.invoke_handler([&state](AppHandle& app, Invocation& invocation) {
         return dispatch_invoke(app, state, invocation);
     });

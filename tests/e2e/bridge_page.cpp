@@ -45,8 +45,8 @@ const cases = [
     { err: "it broke" }],
   ["invalid UTF-8 in a reply", () => outcome(bridge.invoke("bad_utf8", {})), { ok: ["a\ufffdb", "c\ufffd".repeat(400000)] }],
   ["unknown command", () => outcome(bridge.invoke("nope", {})), { err: "Command nope not found" }],
-  ["plug-in call", () => outcome(bridge.invoke("plugin:fs|exists", { path: "/" })),
-    { err: "Command plugin:fs|exists not allowed by ACL" }],
+  ["plug-in call outside the permission set", () => outcome(bridge.invoke("plugin:fs|write_file", { path: "/" })),
+    { err: "Command plugin:fs|write_file not allowed by ACL" }],
   ["the channel without the token", () => outcome(window.webkit.messageHandlers.ombrevia.postMessage(
       { t: "guess", op: "invoke", cmd: "echo", kind: "json", text: "{}" }).catch((e) => Promise.reject(e.message))),
     { err: "not the application's page" }],

@@ -39,6 +39,9 @@ class Session:
     def element_text(self, element):
         return self._call("GET", f"/element/{element}/text")
 
+    def click(self, element):
+        return self._call("POST", f"/element/{element}/click", {})
+
     def execute(self, script, *args):
         return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
 

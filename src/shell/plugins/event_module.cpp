@@ -1,0 +1,42 @@
+#include "shell/plugins/event_module.hpp"
+
+#include "lib/app_handle.hpp"
+#include "lib/plugins/event_requests.hpp"
+
+namespace ombrevia::shell {
+
+namespace {
+
+void listen(PluginCall& call) {
+    // Delivery is the page bridge's: every event reaches the page, whose bridge hands it to
+    // the handlers of its name. Here the permission set governs the subscription.
+    auto request = plugins::decode_listen_request(call.payload);
+    call.respond(request ? Reply::success(request->handler) : Reply::failure(request.error()));
+}
+
+void unlisten(PluginCall& call) {
+    auto request = plugins::decode_unlisten_request(call.payload);
+    call.respond(request ? Reply::success(nullptr) : Reply::failure(request.error()));
+}
+
+void emit(PluginCall& call) {
+    auto request = plugins::decode_emit_request(call.payload);
+    if (!request) {
+        call.respond(Reply::failure(request.error()));
+        return;
+    }
+    // Queued behind the back end's events, so the page hears all of them in emission order.
+    call.host.app->emit(request->event, request->payload);
+    call.respond(Reply::success(nullptr));
+}
+
+} // namespace
+
+Plugin event_module() {
+    return Plugin("event")
+        .operation("listen", listen)
+        .operation("unlisten", unlisten)
+        .operation("emit", emit);
+}
+
+} // namespace ombrevia::shell

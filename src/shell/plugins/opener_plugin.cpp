@@ -1,0 +1,13 @@
+#include "shell/plugins/opener_plugin.hpp"
+
+#include "shell/plugins/open_address.hpp"
+#include "shell/plugins/page_scripts.hpp"
+
+namespace ombrevia::shell {
+
+Plugin opener_plugin() {
+    return Plugin("opener", std::string(kOpenerPageScript))
+        .operation("open_url", [](PluginCall& call) { open_address(call, "open_url", "url"); });
+}
+
+} // namespace ombrevia::shell

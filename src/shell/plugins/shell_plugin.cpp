@@ -1,0 +1,15 @@
+#include "shell/plugins/shell_plugin.hpp"
+
+#include "shell/plugins/open_address.hpp"
+#include "shell/plugins/page_scripts.hpp"
+
+namespace ombrevia::shell {
+
+Plugin shell_plugin() {
+    // Held to the opener's scope: the page may hand it only the addresses its script sends.
+    return Plugin("shell", std::string(kShellPageScript)).operation("open", [](PluginCall& call) {
+        open_address(call, "open", "path");
+    });
+}
+
+} // namespace ombrevia::shell
