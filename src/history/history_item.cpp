@@ -13,9 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 11> kFields = {
-    "id",     "prompt",    "negative_prompt", "timestamp",  "image_url", "width",
-    "height", "audio_url", "video_url",       "threed_url", "item_type"};
+constexpr auto& kFields = kHistoryFields;
 constexpr std::array<bool, 11> kRequired = {true, false, false, true,  false, true,
                                             true, false, false, false, false};
 constexpr std::string_view kStructName = "struct HistoryItem";
@@ -24,6 +22,13 @@ std::optional<std::string> read_text(const json& v, std::string& out) {
     if (!v.is_string())
         return invalid_type(v, "a string");
     out = v.get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<std::string> read_text(json&& v, std::string& out) {
+    if (!v.is_string())
+        return invalid_type(v, "a string");
+    out = std::move(v.get_ref<std::string&>());
     return std::nullopt;
 }
 
@@ -41,31 +46,31 @@ std::optional<std::string> read_unsigned(const json& v, U& out, const char* name
     return invalid_type(v, name);
 }
 
-// Reads field i from v into item; an error text on failure.
-std::optional<std::string> read_field(std::size_t i, const json& v, HistoryItem& item) {
+// Reads field i from v into item; an error text on failure. V is const json& or json&&.
+template <class V> std::optional<std::string> read_field(std::size_t i, V&& v, HistoryItem& item) {
     switch (i) {
     case 0:
-        return read_text(v, item.id);
+        return read_text(std::forward<V>(v), item.id);
     case 1:
-        return read_text(v, item.prompt);
+        return read_text(std::forward<V>(v), item.prompt);
     case 2:
-        return read_text(v, item.negative_prompt);
+        return read_text(std::forward<V>(v), item.negative_prompt);
     case 3:
         return read_unsigned(v, item.timestamp, "u64");
     case 4:
-        return read_text(v, item.image_url);
+        return read_text(std::forward<V>(v), item.image_url);
     case 5:
         return read_unsigned(v, item.width, "u32");
     case 6:
         return read_unsigned(v, item.height, "u32");
     case 7:
-        return read_text(v, item.audio_url);
+        return read_text(std::forward<V>(v), item.audio_url);
     case 8:
-        return read_text(v, item.video_url);
+        return read_text(std::forward<V>(v), item.video_url);
     case 9:
-        return read_text(v, item.threed_url);
+        return read_text(std::forward<V>(v), item.threed_url);
     default:
-        return read_text(v, item.item_type);
+        return read_text(std::forward<V>(v), item.item_type);
     }
 }
 
@@ -107,6 +112,14 @@ Result<HistoryItem> from_array(const json& array) {
 
 } // namespace
 
+bool history_field_required(std::size_t index) {
+    return index < kRequired.size() && kRequired[index];
+}
+
+std::optional<std::string> read_history_field(std::size_t index, json&& value, HistoryItem& item) {
+    return read_field(index, std::move(value), item);
+}
+
 Result<HistoryItem> history_item_from_json(const json& value) {
     if (value.is_object())
         return from_object(value);
@@ -128,6 +141,22 @@ nlohmann::ordered_json to_json(const HistoryItem& item) {
     j["video_url"] = item.video_url;
     j["threed_url"] = item.threed_url;
     j["item_type"] = item.item_type;
+    return j;
+}
+
+nlohmann::ordered_json to_json(HistoryItem&& item) {
+    nlohmann::ordered_json j;
+    j["id"] = std::move(item.id);
+    j["prompt"] = std::move(item.prompt);
+    j["negative_prompt"] = std::move(item.negative_prompt);
+    j["timestamp"] = item.timestamp;
+    j["image_url"] = std::move(item.image_url);
+    j["width"] = item.width;
+    j["height"] = item.height;
+    j["audio_url"] = std::move(item.audio_url);
+    j["video_url"] = std::move(item.video_url);
+    j["threed_url"] = std::move(item.threed_url);
+    j["item_type"] = std::move(item.item_type);
     return j;
 }
 

@@ -1,20 +1,24 @@
+#include "history/history_store.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/commands/command_reply.hpp"
 
 namespace ombrevia {
 
 std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args) {
-    (void)app;
     switch (command) {
-    case Command::get_history:
-        return not_available(command);
+    case Command::get_history: {
+        auto items = get_history(app);
+        if (!items)
+            return Reply::failure(items.error());
+        return Reply::success(history_to_json(std::move(*items)));
+    }
     case Command::save_to_history: {
         OMB_ARG(item, args.history_item("item"));
-        return not_available(command);
+        return to_reply(save_to_history(app, std::move(*item)));
     }
     case Command::delete_from_history: {
         OMB_ARG(id, args.text("id"));
-        return not_available(command);
+        return to_reply(delete_from_history(app, *id));
     }
     default:
         return std::nullopt;

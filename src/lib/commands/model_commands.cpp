@@ -1,5 +1,6 @@
 #include "engine/engine_manager.hpp"
 #include "engine/model_download.hpp"
+#include "engine/model_files.hpp"
 #include "engine/model_readiness.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/commands/command_reply.hpp"
@@ -11,8 +12,12 @@ std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineMa
     (void)app;
     (void)state;
     switch (command) {
-    case Command::get_available_models:
-        return not_available(command);
+    case Command::get_available_models: {
+        auto models = nlohmann::ordered_json::array();
+        for (const auto& model : get_available_models(state))
+            models.push_back(to_json(model));
+        return Reply::success(std::move(models));
+    }
     case Command::check_music_model_ready:
         return Reply::success(check_music_model_ready(state));
     case Command::check_voice_model_ready:
@@ -23,7 +28,7 @@ std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineMa
         return Reply::success(check_three_d_model_ready(state));
     case Command::delete_model: {
         OMB_ARG(name, args.text("name"));
-        return not_available(command);
+        return to_reply(delete_model(state, *name));
     }
     case Command::download_model: {
         OMB_ARG(model_id, args.i32("modelId"));

@@ -1,0 +1,33 @@
+#pragma once
+// The checkpoints of the engine tree ("ComfyUI/models/checkpoints" below the root).
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace ombrevia {
+
+struct EngineManager;
+
+struct ModelInfo {
+    std::string name;
+    std::uint64_t size = 0;
+    std::optional<std::string> preview_url; // a data URL, always labelled image/png
+
+    bool operator==(const ModelInfo&) const = default;
+};
+
+// Keys name, size, preview_url in this order.
+nlohmann::ordered_json to_json(const ModelInfo& model);
+
+// Plain files of at least 1 GiB ending in ".safetensors" or ".ckpt", in listing order. Never
+// fails: every obstacle only leaves entries out.
+std::vector<ModelInfo> get_available_models(EngineManager& state);
+
+// Removes one checkpoint by its plain file name; a missing root or file is a success.
+Result<void> delete_model(EngineManager& state, const std::string& name);
+
+} // namespace ombrevia

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <thread>
+
+#include "engine/data_url.hpp"
+#include "engine/engine_endpoint.hpp"
+#include "engine/engine_http.hpp"
+#include "engine/engine_requests.hpp"
+#include "support/processes.hpp"
+#include "support/recording_app.hpp"
+#include "support/temp_folder.hpp"
+
+using namespace ombrevia;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTests = fs::path(OMB_SOURCE_DIR) / "tests";
+
+// A child process on the engine port, ended when the test ends.
+class PortChild {
+  public:
+    explicit PortChild(const std::vector<std::string>& argv) {
+        // Another run may still be letting go of the port.
+        if (!test::wait_for_port(kEnginePort, false, 30s))
+            return;
+        pid_ = spawn_quietly(argv);
+        if (pid_ > 0 && !test::wait_for_port(kEnginePort, true, 30s))
+            stop();
+    }
+    ~PortChild() { stop(); }
+    bool running() const { return pid_ > 0; }
+
+  private:
+    // The engine's log would bury the test's own output.
+    static pid_t spawn_quietly(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        if (!test::child_ended(pid_, 5s)) {
+            ::kill(pid_, SIGKILL);
+            test::child_ended(pid_, 5s);
+        }
+        pid_ = -1;
+        test::wait_for_port(kEnginePort, false, 10s);
+    }
+    pid_t pid_ = -1;
+};
+
+// --- against the test engine -------------------------------------------------------------
+
+class EngineClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string command = "python3 '" + (kTests / "engine" / "make_root.py").string() +
+                                    "' '" + temp.path().string() + "' > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        engine.emplace(std::vector<std::string>{(temp / "python_embeded" / "python.exe").string(),
+                                                (temp / "ComfyUI" / "main.py").string(), "--port",
+                                                std::to_string(kEnginePort)});
+        ASSERT_TRUE(engine->running()) << "the test engine did not open port 8188";
+    }
+
+    fs::path output() const { return temp / "ComfyUI" / "output"; }
+
+    test::TempFolder temp;
+    std::optional<PortChild> engine;
+    test::RecordingApp app;
+};
+
+json image_graph(const std::string& prefix) {
+    return json::parse(R"({
+        "1": {"class_type": "EmptyImage", "inputs": {"width": 8, "height": 8, "batch_size": 1,
+              "color": 255}, "_meta": {"title": "Empty"}},
+        "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0], "filename_prefix": ")" +
+                       prefix + R"("}, "_meta": {"title": "Save"}}})");
+}
+
+TEST_F(EngineClient, APromptRunsAndItsOutputComesBackAsADataUrl) {
+    auto answer = send_prompt(app, image_graph("omb_client"));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_TRUE(answer->contains("prompt_id"));
+    const std::string id = (*answer)["prompt_id"];
+
+    nlohmann::ordered_json history;
+    for (int i = 0; i < 200 && !history.contains(id); ++i) {
+        auto read = get_comfyui_history(id);
+        ASSERT_TRUE(read.ok()) << read.error();
+        history = *read;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(history.contains(id)) << history.dump();
+    const auto ref = history[id]["outputs"]["2"]["images"][0];
+    const std::string filename = ref["filename"], subfolder = ref["subfolder"], type = ref["type"];
+    auto url = get_comfyui_image(filename, subfolder, type);
+    ASSERT_TRUE(url.ok()) << url.error();
+    EXPECT_TRUE(url->starts_with("data:image/png;base64,"));
+    EXPECT_EQ(*decode_data_url(*url), test::read_file(output() / subfolder / filename));
+
+    auto unknown = get_comfyui_history("no-such-prompt");
+    ASSERT_TRUE(unknown.ok());
+    EXPECT_EQ(unknown->dump(), "{}");
+}
+
+TEST_F(EngineClient, ARefusedPromptCarriesStatusAndBodyUnchanged) {
+    const json graph = json::parse(R"({"1": {"class_type": "NoSuchNode", "inputs": {},
+                                             "_meta": {"title": "Missing"}}})");
+    auto answer = send_prompt(app, graph);
+    ASSERT_FALSE(answer.ok());
+
+    HttpRequest request; // the same request, to see the body as the engine sent it
+    request.method = "POST";
+    request.url = engine_url("/prompt");
+    request.json_body = json{{"prompt", graph}}.dump();
+    auto raw = http_request(request);
+    ASSERT_TRUE(raw.ok());
+    ASSERT_EQ(raw->status, 400);
+    EXPECT_EQ(answer.error(), "ComfyUI Error (400 Bad Request): " + raw->body);
+    EXPECT_NE(answer.error().find("missing_node_type"), std::string::npos);
+}
+
+TEST_F(EngineClient, NodeTypesAreLookedUpExactly) {
+    EXPECT_TRUE(*check_node_registered("KSampler"));
+    EXPECT_FALSE(*check_node_registered("ksampler"));
+    EXPECT_FALSE(*check_node_registered("AudioLDM2Node"));
+    EXPECT_TRUE(interrupt_comfyui().ok());
+    EXPECT_TRUE(refresh_comfyui().ok()); // no such route: the 405 is not looked at
+}
+
+TEST_F(EngineClient, FileNamesTravelAsOneValueAndChooseTheLabel) {
+    struct Case {
+        std::string subfolder;
+        std::string filename;
+        std::string mime;
+    };
+    const Case cases[] = {
+        {"x&y#z?w/deep er", "a&b#c?d e.PNG", "image/png"},
+        {"", "Clip.WEBM", "video/webm"},
+        {"", "png", "image/png"},
+        {"", "anim.gif", "application/octet-stream"},
+        {"", "mesh.gltf", "application/octet-stream"},
+        {"", "notes.txt", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        test::write_file(output() / c.subfolder / c.filename, "bytes of " + c.filename);
+        auto url = get_comfyui_image(c.filename, c.subfolder, "output");
+        ASSERT_TRUE(url.ok()) << url.error();
+        EXPECT_EQ(*url, encode_data_url(c.mime, "bytes of " + c.filename)) << c.filename;
+    }
+    // A missing file: the engine's 404 body, labelled by the name asked for.
+    EXPECT_EQ(*get_comfyui_image("missing.webp", "", "output"), "data:image/webp;base64,");
+}
+
+// --- against a scripted stand-in, for the shapes the test engine does not make -----------
+
+class EngineClientStandIn : public ::testing::Test {
+  protected:
+    void serve(const json& config) {
+        test::write_file(config_file, config.dump());
+        if (!server)
+            server.emplace(std::vector<std::string>{
+                "python3", (kTests / "integration" / "engine_stand_in.py").string(),
+                std::to_string(kEnginePort), config_file.string()});
+        ASSERT_TRUE(server->running());
+    }
+
+    test::TempFolder temp;
+    fs::path config_file = temp / "config.json";
+    std::optional<PortChild> server;
+    test::RecordingApp app;
+};
+
+TEST_F(EngineClientStandIn, PromptIdsAndQueryValuesArePercentEncoded) {
+    serve({{"echo", true}});
+    auto history = get_comfyui_history("a/b?c#d e&f");
+    ASSERT_TRUE(history.ok()) << history.error();
+    EXPECT_EQ((*history)["path"], "/history/a%2Fb%3Fc%23d%20e%26f");
+
+    auto url = get_comfyui_image("a&b#c?d/e f.png", "sub/dir", "out put");
+    ASSERT_TRUE(url.ok()) << url.error();
+    const auto echoed = json::parse(*decode_data_url(*url));
+    EXPECT_EQ(echoed["method"], "GET");
+    EXPECT_EQ(echoed["path"],
+              "/view?filename=a%26b%23c%3Fd%2Fe%20f.png&subfolder=sub%2Fdir&type=out%20put");
+    EXPECT_TRUE(url->starts_with("data:image/png;base64,"));
+
+    auto prompt = send_prompt(app, json{{"1", {{"class_type", "X"}}}});
+    ASSERT_TRUE(prompt.ok()) << prompt.error();
+    EXPECT_EQ((*prompt)["path"], "/prompt");
+    EXPECT_EQ((*prompt)["method"], "POST");
+}
+
+TEST_F(EngineClientStandIn, RefusalBodiesAreDecodedByTheirCharset) {
+    struct Case {
+        json config;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"status", 400}, {"body", R"({"error": {"type": "missing_node_type"}})"}},
+         R"(ComfyUI Error (400 Bad Request): {"error": {"type": "missing_node_type"}})"},
+        {{{"status", 400},
+          {"content_type", "text/plain; charset=iso-8859-1"},
+          {"body_hex", "63616680e9"}},
+         "ComfyUI Error (400 Bad Request): caf€é"},
+        {{{"status", 500},
+          {"content_type", "text/plain; charset=windows-1252"},
+          {"body_hex", "fffe4f004b00"}},
+         "ComfyUI Error (500 Internal Server Error): OK"},
+        {{{"status", 500}, {"content_type", nullptr}, {"body", ""}},
+         "ComfyUI Error (500 Internal Server Error): "},
+        {{{"status", 599}, {"body", "odd"}}, "ComfyUI Error (599 <unknown status code>): odd"},
+        {{{"status", 200}, {"body", "not json"}},
+         "error decoding response body for url (http://127.0.0.1:8188/prompt)"},
+    };
+    for (const auto& c : cases) {
+        serve(c.config);
+        auto answer = send_prompt(app, json::object());
+        ASSERT_FALSE(answer.ok()) << c.config.dump();
+        EXPECT_EQ(answer.error(), c.error);
+    }
+}
+
+TEST_F(EngineClientStandIn, HistoryPassesOnAnyJsonWhateverTheStatus) {
+    serve({{"status", 404}, {"body", R"({"b": 1, "a": [2]})"}});
+    auto history = get_comfyui_history("x");
+    ASSERT_TRUE(history.ok()) << history.error();
+    EXPECT_EQ(history->dump(), R"({"b":1,"a":[2]})"); // the engine's key order kept
+    serve({{"status", 200}, {"content_type", "text/html"}, {"body", "<html>"}});
+    EXPECT_EQ(get_comfyui_history("x").error(),
+              "error decoding response body for url (http://127.0.0.1:8188/history/x)");
+}
+
+TEST_F(EngineClientStandIn, NodeCheckWithinTwoSeconds) {
+    serve({{"head_delay", 3}});
+    EXPECT_FALSE(*check_node_registered("KSampler")); // no head in time: false, not an error
+
+    serve({{"body", R"({"KSampler": {}})"}, {"body_delay", 3}});
+    auto slow_body = check_node_registered("KSampler");
+    ASSERT_FALSE(slow_body.ok());
+    EXPECT_EQ(slow_body.error(),
+              "request or response body error for url (http://127.0.0.1:8188/object_info)");
+
+    serve({{"status", 503}, {"body", R"({"KSampler": {}})"}});
+    EXPECT_FALSE(*check_node_registered("KSampler"));
+    serve({{"body", "[1]"}});
+    EXPECT_FALSE(*check_node_registered("KSampler"));
+    serve({{"body", "{"}});
+    EXPECT_EQ(check_node_registered("KSampler").error(),
+              "error decoding response body for url (http://127.0.0.1:8188/object_info)");
+    serve({{"body", R"({"KSampler": {}})"}});
+    EXPECT_TRUE(*check_node_registered("KSampler"));
+}
+
+TEST(EngineClientNoEngine, EveryRequestFailsWithTheSendingError) {
+    ASSERT_TRUE(test::wait_for_port(kEnginePort, false, 30s)) << "port 8188 is taken";
+    test::RecordingApp app;
+    const std::vector<std::string> errors = {
+        send_prompt(app, json::object()).error(), get_comfyui_history("x").error(),
+        get_comfyui_image("a.png", "", "output").error(), interrupt_comfyui().error(),
+        refresh_comfyui().error()};
+    for (const auto& error : errors)
+        EXPECT_TRUE(error.starts_with("error sending request for url (http://127.0.0.1:8188/"))
+            << error;
+    auto check = check_node_registered("KSampler");
+    ASSERT_TRUE(check.ok());
+    EXPECT_FALSE(*check);
+}
+
+} // namespace
