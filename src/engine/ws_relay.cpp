@@ -86,7 +86,7 @@ std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) 
     // Image frames fail here on their first bytes, before any parsing.
     if (binary && !platform::is_valid_utf8(data))
         return std::nullopt;
-    auto value = nlohmann::json::parse(data, nullptr, false);
+    auto value = nlohmann::ordered_json::parse(data, nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
     std::string type = "unknown";
@@ -97,7 +97,7 @@ std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) 
     }
     std::string line = debug("WS message: " + type);
     if (type == "status" || type == "execution_error")
-        line += "=" + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        line += "=" + value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return RelayedMessage{std::move(line), std::move(value)};
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::string_view kWsDebugTag = "[Ombrevia Native] ";
 
 struct RelayedMessage {
     std::string debug_line;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload; // as the server wrote it, keys in order
 };
 
 // What one incoming message becomes; nullopt when it is dropped (binary data that is not UTF-8,

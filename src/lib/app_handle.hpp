@@ -14,7 +14,7 @@ class AppHandle {
   public:
     virtual ~AppHandle() = default;
     // Thread-safe; events reach the page in the order emitted. A failed send is ignored.
-    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
     virtual Runtime& runtime() = 0;
 };

@@ -14,9 +14,10 @@ using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 struct Reply {
     bool ok = true;
-    nlohmann::json value; // the result, or the error text as a JSON string
+    // Ordered, so records keep their keys in the order the body wrote them.
+    nlohmann::ordered_json value; // the result, or the error text as a JSON string
 
-    static Reply success(nlohmann::json v) { return {true, std::move(v)}; }
+    static Reply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
     static Reply failure(std::string text) { return {false, std::move(text)}; }
 };
 

@@ -171,7 +171,7 @@ std::string bridge_script(std::string_view token, const nlohmann::json& config) 
     return script;
 }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
     const auto replace = nlohmann::json::error_handler_t::replace;
     std::string script = "window.__ombrevia_event && window.__ombrevia_event(";
     script += nlohmann::json(std::string(event)).dump(-1, ' ', false, replace);

@@ -18,6 +18,6 @@ std::string bridge_script(std::string_view token,
                           const nlohmann::json& config = nlohmann::json::object());
 
 // The script that hands one event to every listener of its name.
-std::string event_script(std::string_view event, const nlohmann::json& payload);
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 } // namespace ombrevia::shell

@@ -21,7 +21,7 @@ void WindowAppHandle::detach() {
     g_clear_object(&view_);
 }
 
-void WindowAppHandle::emit(const std::string& event, const nlohmann::json& payload) {
+void WindowAppHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) {
     std::string script = event_script(event, payload);
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(script));

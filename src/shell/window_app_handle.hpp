@@ -22,7 +22,7 @@ class WindowAppHandle final : public AppHandle {
     void attach(WebKitWebView* view);
     void detach();
 
-    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
     Result<std::filesystem::path> app_data_dir() const override;
     Runtime& runtime() override { return runtime_; }
 

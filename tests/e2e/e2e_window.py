@@ -49,7 +49,10 @@ def wait_for_text(session, selector, deadline_s=30, expected=None):
     text = None
     while True:
         try:
-            text = session.element_text(session.find_css(selector))
+            # textContent: the pill shows the status small and faint, which the driver's
+            # visible-text rule may read as empty.
+            text = session.execute("const e = document.querySelector(arguments[0]);"
+                                   " return e ? e.textContent : null;", selector)
             if text and (expected is None or text == expected):
                 return text
         except webdriver.WebDriverError:

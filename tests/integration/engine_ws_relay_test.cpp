@@ -96,7 +96,7 @@ TEST_F(WsRelay, MessagesInArrivalOrderEachAfterItsDiagnosticLine) {
     EXPECT_TRUE(test::child_ended(server, 5s));
 
     std::vector<std::string> seen;
-    json request;
+    nlohmann::ordered_json request;
     for (const auto& e : app.events()) {
         if (e.name == "debug-log") {
             seen.push_back(e.payload.get<std::string>());
@@ -114,11 +114,11 @@ TEST_F(WsRelay, MessagesInArrivalOrderEachAfterItsDiagnosticLine) {
     EXPECT_EQ(seen[2], "[Ombrevia Native] WS message: request");
     EXPECT_EQ(seen[3], "message " + request.dump());
     EXPECT_EQ(seen[4], "[Ombrevia Native] WS message: executing");
-    EXPECT_EQ(seen[5], R"(message {"data":{"node":null,"prompt_id":"p"},"type":"executing"})");
+    EXPECT_EQ(seen[5], R"(message {"type":"executing","data":{"node":null,"prompt_id":"p"}})");
     EXPECT_EQ(seen[6], "[Ombrevia Native] WS message: unknown");
     EXPECT_EQ(seen[7], "message 42");
     const std::string status =
-        R"({"data":{"status":{"exec_info":{"queue_remaining":0}}},"type":"status"})";
+        R"({"type":"status","data":{"status":{"exec_info":{"queue_remaining":0}}}})";
     EXPECT_EQ(seen[8], "[Ombrevia Native] WS message: status=" + status);
     EXPECT_EQ(seen[9], "message " + status);
     EXPECT_EQ(seen[10].rfind("[Ombrevia Native] WebSocket connection lost: ", 0), 0u) << seen[10];

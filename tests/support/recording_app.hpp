@@ -11,14 +11,14 @@ namespace ombrevia::test {
 
 struct RecordedEvent {
     std::string name;
-    nlohmann::json payload;
+    nlohmann::ordered_json payload;
 };
 
 class RecordingApp : public AppHandle {
   public:
     explicit RecordingApp(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
 
-    void emit(const std::string& event, const nlohmann::json& payload) override {
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back({event, payload});
         changed_.notify_all();

@@ -17,9 +17,9 @@ TEST(WsMessage, ForwardedUnchangedWithItsDiagnosticLine) {
         R"({"type": "status", "data": {"status": {"exec_info": {"queue_remaining": 0}}}})";
     const Case cases[] = {
         {status, false,
-         R"([Ombrevia Native] WS message: status={"data":{"status":{"exec_info":{"queue_remaining":0}}},"type":"status"})"},
+         R"([Ombrevia Native] WS message: status={"type":"status","data":{"status":{"exec_info":{"queue_remaining":0}}}})"},
         {R"({"type":"execution_error","data":{"exception_message":"bäd"}})", false,
-         R"([Ombrevia Native] WS message: execution_error={"data":{"exception_message":"bäd"},"type":"execution_error"})"},
+         R"([Ombrevia Native] WS message: execution_error={"type":"execution_error","data":{"exception_message":"bäd"}})"},
         {R"({"type":"progress","data":{"value":3,"max":20}})", false,
          "[Ombrevia Native] WS message: progress"},
         {R"({"type":"Status","data":{}})", false, "[Ombrevia Native] WS message: Status"},
@@ -42,7 +42,8 @@ TEST(WsMessage, ForwardedUnchangedWithItsDiagnosticLine) {
         }
         ASSERT_TRUE(message.has_value()) << c.data;
         EXPECT_EQ(message->debug_line, c.line);
-        EXPECT_EQ(message->payload, json::parse(c.data));
+        // Unchanged: the same members in the order the server wrote them.
+        EXPECT_EQ(message->payload, nlohmann::ordered_json::parse(c.data));
     }
 }
 

@@ -114,7 +114,7 @@ TEST(MockMode, ProgressFollowsSendPromptInThreeSteps) {
     EXPECT_EQ(mock_progress_message(2, "p").dump(),
               R"({"type":"executing","data":{"node":null,"prompt_id":"p"}})");
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(events[i].payload, nlohmann::json(mock_progress_message(i, "mock-prompt-123")));
+        EXPECT_EQ(events[i].payload, mock_progress_message(i, "mock-prompt-123"));
     // Never early: each message waits its half second after the one before.
     using std::chrono::milliseconds;
     EXPECT_GE(arrivals[0], milliseconds(500));

@@ -24,7 +24,7 @@ namespace {
 // Records when each event was sent, to show the mock's pauses.
 class TimedApp : public test::RecordingApp {
   public:
-    void emit(const std::string& event, const nlohmann::json& payload) override {
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
         {
             std::lock_guard lock(mutex_);
             times_.push_back(std::chrono::steady_clock::now());
@@ -125,7 +125,7 @@ TEST_F(DownloadModel, ContentLengthIn64KiBPiecesGives64EventsThenTheFinalOne) {
     expected.push_back({7, 4'194'304, 4'194'304, 100.0});
     EXPECT_EQ(progress_of(app, 7), expected);
     EXPECT_EQ(app.events().back().payload.dump(),
-              R"({"downloaded":4194304,"model_id":7,"percentage":100.0,"total":4194304})");
+              R"({"model_id":7,"total":4194304,"downloaded":4194304,"percentage":100.0})");
     // Only the finished file remains: the partial one was renamed into place.
     EXPECT_EQ(names_in(checkpoints()), std::vector<std::string>{"model.safetensors"});
     EXPECT_TRUE(holds_pattern(checkpoints() / "model.safetensors", 4'194'304));
@@ -291,7 +291,7 @@ TEST_F(DownloadModel, AnExistingFileCountsAsDownloadedWithoutARequest) {
         ASSERT_EQ(events.size(), before + 1);
         EXPECT_EQ(
             events.back().payload.dump(),
-            R"({"downloaded":2000000000,"model_id":9,"percentage":100.0,"total":2000000000})");
+            R"({"model_id":9,"total":2000000000,"downloaded":2000000000,"percentage":100.0})");
         EXPECT_EQ(fs::file_size(big), 2'000'000'000u);
     }
     EXPECT_EQ(server.requests(), 0);
@@ -327,7 +327,7 @@ TEST_F(DownloadModel, MockModeSendsFiveEventsAHundredMillisecondsApart) {
     EXPECT_EQ(std::vector<Progress>(all.begin(), all.begin() + 5), expected);
     EXPECT_EQ(std::vector<Progress>(all.begin() + 5, all.end()), expected);
     EXPECT_EQ(app.events()[4].payload.dump(),
-              R"({"downloaded":104857600,"model_id":12,"percentage":100.0,"total":104857600})");
+              R"({"model_id":12,"total":104857600,"downloaded":104857600,"percentage":100.0})");
     EXPECT_EQ(server.requests(), 0);
 }
 

@@ -67,7 +67,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     out.path = std::string(rest.substr(0, query));
     out.path_given = !out.path.empty();
     if (out.has_authority && out.path.empty())
-        out.path = "/";
+        out.path.push_back('/');
     return out;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 class CountingApp : public AppHandle {
   public:
-    void emit(const std::string&, const nlohmann::json&) override { ++events; }
+    void emit(const std::string&, const nlohmann::ordered_json&) override { ++events; }
     Result<fs::path> app_data_dir() const override { return Err{"none"}; }
     Runtime& runtime() override { return runtime_; }
     std::atomic<int> events{0};

@@ -23,7 +23,7 @@ namespace {
 // An event queue like the window's: every event kept, in order, under one lock.
 class QueueApp : public AppHandle {
   public:
-    void emit(const std::string& event, const nlohmann::json& payload) override {
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
         queue_.push_back({event, payload});
         if (event == "comfyui-ws-message") {
