@@ -1,0 +1,115 @@
+"""Mock mode in the real window: with E2E_MOCK=true the application answers the page's
+generation calls with canned data and sends three timed progress messages.
+
+usage: e2e_mock.py <ombrevia binary>
+"""
+
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+ORIGIN = "ombrevia://localhost/"
+
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.ombrevia.invoke(arguments[0], arguments[1]).then(
+  (value) => done({ ok: value }),
+  (error) => done({ err: error }));
+"""
+
+# Listening first, so no message can come before the page is ready for it; times are counted
+# from just before the send, in milliseconds.
+PROGRESS = """
+const done = arguments[arguments.length - 1];
+const arrivals = [];
+const payloads = [];
+let answer = null;
+let start = 0;
+const finish = () => done({ answer, arrivals, payloads });
+window.ombrevia.listen("comfyui-ws-message", (e) => {
+  arrivals.push(performance.now() - start);
+  payloads.push(e.payload);
+  if (payloads.length === 3) finish();
+}).then(async () => {
+  setTimeout(finish, 4000);
+  start = performance.now();
+  answer = await window.ombrevia.invoke("send_prompt", { prompt: {} })
+    .then((ok) => ({ ok }), (err) => ({ err }));
+}, (err) => done({ listenError: String(err) }));
+"""
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def expect(self, what, actual, expected):
+        if actual == expected:
+            print(f"PASS {what}")
+        else:
+            self.failures += 1
+            print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
+
+
+def wait_for_page(session, deadline_s=30):
+    end = time.monotonic() + deadline_s
+    while time.monotonic() < end:
+        try:
+            if session.execute("return document.readyState") == "complete":
+                return session.url().startswith(ORIGIN)
+        except webdriver.WebDriverError:
+            pass
+        time.sleep(0.2)
+    return False
+
+
+def progress_checks(session, checks):
+    seen = session.execute_async(PROGRESS)
+    checks.expect("send_prompt answers the mock prompt id", seen.get("answer"),
+                  {"ok": {"prompt_id": "mock-prompt-123"}})
+    payloads = seen.get("payloads", [])
+    checks.expect("three messages of the mock prompt, in order",
+                  [(p.get("type"), p.get("data", {}).get("prompt_id")) for p in payloads],
+                  [("progress", "mock-prompt-123"), ("progress", "mock-prompt-123"),
+                   ("executing", "mock-prompt-123")])
+    arrivals = seen.get("arrivals", [])
+    print(f"arrivals (ms after the send): {[round(a) for a in arrivals]}")
+    checks.expect("three messages within 4 s", len(arrivals) == 3 and arrivals[-1] < 4000, True)
+    # Message n is due (n + 1) * 500 ms after the send; none may come before the one before it
+    # was due plus 450 ms.
+    early = [i for i, at in enumerate(arrivals) if at < i * 500 + 450]
+    checks.expect("no message comes early", early, [])
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    checks = Checks()
+    with harness.virtual_display() as display, harness.isolated_home() as home:
+        env = harness.app_environment(display, home)
+        env["E2E_MOCK"] = "true"  # the application inherits the driver's environment
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+            session = webdriver.new_session(driver_url, binary, ["--automation"])
+            try:
+                session.set_timeouts(script_ms=20000)
+                checks.expect("the page loads", wait_for_page(session), True)
+                progress_checks(session, checks)
+                checks.expect("check_node_registered answers true",
+                              session.execute_async(INVOKE, "check_node_registered",
+                                                    {"nodeType": "X"}),
+                              {"ok": True})
+            finally:
+                session.delete()
+        if checks.failures:
+            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
+                sys.stdout.write(log.read()[-4000:])
+    print(f"{checks.failures} failed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
