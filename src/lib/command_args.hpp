@@ -22,12 +22,12 @@ class CommandArgs {
     Result<nlohmann::json> any(std::string_view key) const;
     Result<HistoryItem> history_item(std::string_view key) const;
 
-  private:
     // The value under key; nullptr when absent. Err for a bytes payload.
     Result<const nlohmann::json*> lookup(std::string_view key) const;
     Err missing(std::string_view key) const;
     Err invalid(std::string_view key, const std::string& reason) const;
 
+  private:
     std::string_view command_;
     const Payload& payload_;
 };
