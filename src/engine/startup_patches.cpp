@@ -4,6 +4,7 @@
 #include "engine/engine_output_relay.hpp"
 #include "engine/patch_catalogue.hpp"
 #include "engine/text_patch.hpp"
+#include "lib/debug_quote.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/program_folder.hpp"
 
@@ -77,7 +78,7 @@ void patch_parler_config(AppHandle& app, const fs::path& file) {
     if (contains(text, patches::kParlerConfigMarker))
         return;
     emit_engine_stdout(app, "Applying transformers compatibility patch v4 to " +
-                                quoted_escaped(file.string()));
+                                debug_quoted(file.string()));
     if (auto patched = patches::parler_config_patch(text))
         (void)write_text(file, *patched);
 }

@@ -23,8 +23,4 @@ std::string crlf_to_lf(std::string_view text);
 
 bool contains(std::string_view text, std::string_view part);
 
-// Between double quotes, with backslashes, quotes and control characters escaped by a
-// backslash; bytes that are not UTF-8 as \xNN, so the result is always valid text.
-std::string quoted_escaped(std::string_view text);
-
 } // namespace ombrevia

@@ -1,49 +1,12 @@
 #include "lib/json_describe.hpp"
 
+#include "lib/debug_quote.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace ombrevia {
-
-namespace {
-
-std::string quote_debug(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
 
 std::string format_float(double value) {
     if (std::isnan(value))
@@ -73,7 +36,7 @@ std::string describe_json_value(const nlohmann::json& value) {
     case T::number_float:
         return "floating point `" + format_float(value.get<double>()) + "`";
     case T::string:
-        return "string " + quote_debug(value.get_ref<const std::string&>());
+        return "string " + debug_quoted(value.get_ref<const std::string&>());
     case T::array:
     case T::binary:
         return "sequence";

@@ -2,6 +2,7 @@
 
 #include "engine/startup_patches.hpp"
 #include "engine/text_patch.hpp"
+#include "lib/debug_quote.hpp"
 #include "support/recording_app.hpp"
 #include "support/setup_fixtures.hpp"
 
@@ -65,7 +66,7 @@ struct Tree {
         return lines;
     }
     std::string config_line(const fs::path& file) const {
-        return "Applying transformers compatibility patch v4 to " + quoted_escaped(file.string());
+        return "Applying transformers compatibility patch v4 to " + debug_quoted(file.string());
     }
 };
 

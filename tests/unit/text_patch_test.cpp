@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/text_patch.hpp"
+#include "lib/debug_quote.hpp"
 #include "support/setup_fixtures.hpp"
 
 using namespace ombrevia;
@@ -38,7 +39,7 @@ TEST(TextPatch, QuotesAndEscapesLikeADebugForm) {
              {"über/日本", "\"über/日本\""},
              {"bad\xff\xfe", R"("bad\xFF\xFE")"},
          })
-        EXPECT_EQ(quoted_escaped(c.text), c.expected);
+        EXPECT_EQ(debug_quoted(c.text), c.expected);
 }
 
 TEST(TextPatch, ReadsOnlyWholeUtf8Files) {
