@@ -2,11 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+
+#include "lib/plugins/fetch_redirect.hpp"
 
 namespace ombrevia::plugins {
 
 namespace {
+
+constexpr std::uint64_t kMaxRedirections = 10;
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -19,7 +24,7 @@ std::string_view trim_line_end(std::string_view line) {
     return line;
 }
 
-// Each response head (one per redirection) starts over; the last one is the answer's.
+// Each response head (an interim 1xx, then the final one) starts over; the last is the answer's.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* out) {
     auto& response = *static_cast<FetchResponse*>(out);
     std::string_view line = trim_line_end(std::string_view(data, size * count));
@@ -60,9 +65,8 @@ void set_method(CURL* curl, const FetchRequest& request) {
     }
 }
 
-} // namespace
-
-Result<FetchResponse> perform_fetch(const FetchRequest& request) {
+// One request, no redirection followed; `redirect` gets the absolute target a 3xx names.
+Result<FetchResponse> perform_once(const FetchRequest& request, std::string& redirect) {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return Err{"error sending request for url (" + request.url + "): no HTTP client"};
@@ -72,10 +76,8 @@ Result<FetchResponse> perform_fetch(const FetchRequest& request) {
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    if (request.max_redirections)
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(*request.max_redirections));
+    // Redirections are followed by hand so that each target meets the allow-list first.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     if (request.connect_timeout_ms)
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(*request.connect_timeout_ms));
@@ -108,7 +110,29 @@ Result<FetchResponse> perform_fetch(const FetchRequest& request) {
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     response.url = effective ? effective : request.url;
+    char* target = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    redirect = target ? target : "";
     return response;
+}
+
+} // namespace
+
+Result<FetchResponse> perform_fetch(const FetchRequest& request, const acl::Scopes& scopes) {
+    const std::uint64_t limit =
+        std::min(request.max_redirections.value_or(kMaxRedirections), kMaxRedirections);
+    FetchRequest hop = request;
+    for (std::uint64_t followed = 0;; ++followed) {
+        std::string target;
+        auto response = perform_once(hop, target);
+        if (!response || limit == 0 || target.empty() || !is_followed_redirect(response->status))
+            return response;
+        if (followed == limit)
+            return Err{"error sending request for url (" + hop.url + "): too many redirects"};
+        if (auto allowed = acl::check_http_url(scopes, target); !allowed)
+            return Err{allowed.error()};
+        hop = redirected_request(hop, response->status, std::move(target));
+    }
 }
 
 } // namespace ombrevia::plugins

@@ -37,18 +37,18 @@ void fetch_send(const Registry& registry, PluginCall& call) {
         call.respond(Reply::failure(request.error()));
         return;
     }
-    call.host.app->runtime().spawn(
-        [registry, rid = *rid, request = std::move(*request), respond = std::move(call.respond)] {
-            auto response = plugins::perform_fetch(request);
-            if (!response) {
-                registry->failed(rid);
-                respond(Reply::failure(response.error()));
-                return;
-            }
-            nlohmann::json head = plugins::describe_head(*response, rid);
-            registry->answered(rid, std::move(response->body));
-            respond(Reply::success(std::move(head)));
-        });
+    call.host.app->runtime().spawn([registry, rid = *rid, request = std::move(*request),
+                                    scopes = *call.host.scopes, respond = std::move(call.respond)] {
+        auto response = plugins::perform_fetch(request, scopes);
+        if (!response) {
+            registry->failed(rid);
+            respond(Reply::failure(response.error()));
+            return;
+        }
+        nlohmann::json head = plugins::describe_head(*response, rid);
+        registry->answered(rid, std::move(response->body));
+        respond(Reply::success(std::move(head)));
+    });
 }
 
 void fetch_read_body(const Registry& registry, PluginCall& call) {
