@@ -129,29 +129,31 @@ class Reader {
             fail_here("trailing characters");
     }
 
-    // After an element: true for ",", false for "]"; anything else is a fault.
-    bool list_continues() {
+    // After an element: true for ",", false for the closing bracket; anything else is a fault.
+    bool continues(char close, const char* what) {
         skip_white_space();
         if (at_end()) {
-            fail_eof("a list");
+            fail_eof(what);
             return false;
         }
-        if (peek() == ']') {
+        if (peek() == close) {
             ++pos_;
             return false;
         }
         if (peek() != ',') {
-            fail_here("expected `,` or `]`");
+            fail_here(std::string("expected `,` or `") + close + "`");
             return false;
         }
         ++pos_;
         skip_white_space();
-        if (!at_end() && peek() == ']') {
+        if (!at_end() && peek() == close) {
             fail_here("trailing comma");
             return false;
         }
         return true;
     }
+    bool list_continues() { return continues(']', "a list"); }
+    bool object_continues() { return continues('}', "an object"); }
 
     // A value of the wrong kind where `expected` was wanted: described, then refused.
     void wrong_type_here(std::string_view expected) {
@@ -294,29 +296,6 @@ class Reader {
             return false;
         }
         ++pos_;
-        return true;
-    }
-
-    bool object_continues() {
-        skip_white_space();
-        if (at_end()) {
-            fail_eof("an object");
-            return false;
-        }
-        if (peek() == '}') {
-            ++pos_;
-            return false;
-        }
-        if (peek() != ',') {
-            fail_here("expected `,` or `}`");
-            return false;
-        }
-        ++pos_;
-        skip_white_space();
-        if (!at_end() && peek() == '}') {
-            fail_here("trailing comma");
-            return false;
-        }
         return true;
     }
 
