@@ -13,14 +13,6 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import harness  # noqa: E402
 import webdriver  # noqa: E402
 
-ORIGIN = "ombrevia://localhost/"
-
-INVOKE = """
-const done = arguments[arguments.length - 1];
-window.ombrevia.invoke(arguments[0], arguments[1]).then(
-  (value) => done({ ok: value }),
-  (error) => done({ err: error }));
-"""
 
 # Listening first, so no message can come before the page is ready for it; times are counted
 # from just before the send, in milliseconds.
@@ -44,30 +36,6 @@ window.ombrevia.listen("comfyui-ws-message", (e) => {
 """
 
 
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def expect(self, what, actual, expected):
-        if actual == expected:
-            print(f"PASS {what}")
-        else:
-            self.failures += 1
-            print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
-
-
-def wait_for_page(session, deadline_s=30):
-    end = time.monotonic() + deadline_s
-    while time.monotonic() < end:
-        try:
-            if session.execute("return document.readyState") == "complete":
-                return session.url().startswith(ORIGIN)
-        except webdriver.WebDriverError:
-            pass
-        time.sleep(0.2)
-    return False
-
-
 def progress_checks(session, checks):
     seen = session.execute_async(PROGRESS)
     checks.expect("send_prompt answers the mock prompt id", seen.get("answer"),
@@ -88,7 +56,7 @@ def progress_checks(session, checks):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    checks = Checks()
+    checks = harness.Checks()
     with harness.virtual_display() as display, harness.isolated_home() as home:
         env = harness.app_environment(display, home)
         env["E2E_MOCK"] = "true"  # the application inherits the driver's environment
@@ -96,10 +64,10 @@ def main():
             session = webdriver.new_session(driver_url, binary, ["--automation"])
             try:
                 session.set_timeouts(script_ms=20000)
-                checks.expect("the page loads", wait_for_page(session), True)
+                checks.expect("the page loads", harness.wait_for_page(session), True)
                 progress_checks(session, checks)
                 checks.expect("check_node_registered answers true",
-                              session.execute_async(INVOKE, "check_node_registered",
+                              session.execute_async(harness.INVOKE, "check_node_registered",
                                                     {"nodeType": "X"}),
                               {"ok": True})
             finally:

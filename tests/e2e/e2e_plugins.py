@@ -17,15 +17,8 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import harness  # noqa: E402
 import webdriver  # noqa: E402
 
-ORIGIN = "ombrevia://localhost/"
 CATALOGUE_ANSWER = {"items": [{"id": 456125, "name": "Juggernaut XL v9"}], "metadata": {}}
 
-INVOKE = """
-const done = arguments[arguments.length - 1];
-window.ombrevia.invoke(arguments[0], arguments[1]).then(
-  (value) => done({ ok: value }),
-  (error) => done({ err: error }));
-"""
 
 # The page's fetchJson, step by step.
 FETCH = """
@@ -70,18 +63,6 @@ link.textContent = "outside";
 link.style.cssText = "position:fixed;top:0;left:0;z-index:2147483647;padding:20px;background:#fff";
 document.body.appendChild(link);
 """
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def expect(self, what, actual, expected):
-        if actual == expected:
-            print(f"PASS {what}")
-        else:
-            self.failures += 1
-            print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
 
 
 class RecordingServer:
@@ -150,20 +131,8 @@ def wait_for_lines(path, count, deadline_s=10):
     return read_lines(path)
 
 
-def wait_for_page(session, deadline_s=30):
-    end = time.monotonic() + deadline_s
-    while time.monotonic() < end:
-        try:
-            if session.execute("return document.readyState") == "complete":
-                return session.url().startswith(ORIGIN)
-        except webdriver.WebDriverError:
-            pass
-        time.sleep(0.2)
-    return False
-
-
 def permission_checks(session, catalogue, outside, checks):
-    invoke = lambda key, args: session.execute_async(INVOKE, key, args)  # noqa: E731
+    invoke = lambda key, args: session.execute_async(harness.INVOKE, key, args)  # noqa: E731
     checks.expect("the page is told the configured addresses",
                   session.execute("return window.ombrevia.config.addresses.modelCatalogue"),
                   catalogue.base)
@@ -201,17 +170,17 @@ def dialog_checks(session, dialog_log, save_path, checks):
     checks.expect("confirm answers a promise of Yes", session.execute_async(CONFIRM),
                   {"isPromise": True, "value": True})
     checks.expect("a yes/no question answered No",
-                  session.execute_async(INVOKE, "plugin:dialog|message", {
+                  session.execute_async(harness.INVOKE, "plugin:dialog|message", {
                       "message": "Delete this model?", "title": "Installed", "kind": "warning",
                       "buttons": "YesNo"}),
                   {"ok": False})
     checks.expect("the save dialog answers the chosen path",
-                  session.execute_async(INVOKE, "plugin:dialog|save", {
+                  session.execute_async(harness.INVOKE, "plugin:dialog|save", {
                       "filters": [{"name": "PNG image", "extensions": ["png"]}],
                       "defaultPath": "ombrevia_1.png"}),
                   {"ok": save_path})
     checks.expect("a cancelled save dialog answers null",
-                  session.execute_async(INVOKE, "plugin:dialog|save", {}), {"ok": None})
+                  session.execute_async(harness.INVOKE, "plugin:dialog|save", {}), {"ok": None})
     asked = [json.loads(line) for line in wait_for_lines(dialog_log, 5)]
     checks.expect("each question reached the dialog layer, in order", asked, [
         {"dialog": "message", "message": "Saved!", "title": None, "kind": "info", "buttons": "Ok"},
@@ -231,7 +200,7 @@ def opener_checks(session, display, opened, checks):
 
     address = "https://example.com/docs?lang=en"
     checks.expect("openUrl of an https address is answered",
-                  session.execute_async(INVOKE, "plugin:opener|open_url",
+                  session.execute_async(harness.INVOKE, "plugin:opener|open_url",
                                         {"url": address, "with": None}), {"ok": None})
     checks.expect("the default handler got the address", wait_for_lines(opened, 1), [address])
 
@@ -242,14 +211,14 @@ def opener_checks(session, display, opened, checks):
     time.sleep(1.0)  # room for a second, wrong, opening
     checks.expect("a _blank link opens once in the default handler", read_lines(opened),
                   [address, link])
-    checks.expect("the page stays where it was", session.url().startswith(ORIGIN), True)
+    checks.expect("the page stays where it was", session.url().startswith(harness.ORIGIN), True)
     checks.expect("no other window opened", [w[0] for w in harness.shown_windows(display)],
                   ["Ombrevia"])
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
-    checks = Checks()
+    checks = harness.Checks()
     catalogue = RecordingServer(CATALOGUE_ANSWER)
     outside = RecordingServer({"outside": True})
     try:
@@ -267,7 +236,7 @@ def main():
                 session = webdriver.new_session(driver_url, binary, ["--automation"])
                 try:
                     session.set_timeouts(script_ms=20000)
-                    checks.expect("the page loads", wait_for_page(session), True)
+                    checks.expect("the page loads", harness.wait_for_page(session), True)
                     permission_checks(session, catalogue, outside, checks)
                     dialog_checks(session, dialog_log, save_path, checks)
                     opener_checks(session, display, opened, checks)

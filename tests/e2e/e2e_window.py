@@ -12,7 +12,6 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import harness  # noqa: E402
 import webdriver  # noqa: E402
 
-ORIGIN = "ombrevia://localhost/"
 
 # (command, arguments, expected rejection text)
 REJECTED_INVOCATIONS = [
@@ -22,25 +21,6 @@ REJECTED_INVOCATIONS = [
      " expected i32"),
     ("plugin:dialog|confirm", {}, "Command plugin:dialog|confirm not allowed by ACL"),
 ]
-
-INVOKE = """
-const done = arguments[arguments.length - 1];
-window.ombrevia.invoke(arguments[0], arguments[1]).then(
-  (value) => done({ ok: value }),
-  (error) => done({ err: error }));
-"""
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def expect(self, what, actual, expected):
-        if actual == expected:
-            print(f"PASS {what}")
-        else:
-            self.failures += 1
-            print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
 
 
 def wait_for_text(session, selector, deadline_s=30, expected=None):
@@ -81,9 +61,9 @@ def first_run(driver_url, display, binary, screenshots, checks):
             shot.write(session.screenshot_png())
 
         checks.expect("get_engine_status resolves",
-                      session.execute_async(INVOKE, "get_engine_status", {}), {"ok": "Stopped"})
+                      session.execute_async(harness.INVOKE, "get_engine_status", {}), {"ok": "Stopped"})
         for command, args, text in REJECTED_INVOCATIONS:
-            checks.expect(f"{command} rejects", session.execute_async(INVOKE, command, args),
+            checks.expect(f"{command} rejects", session.execute_async(harness.INVOKE, command, args),
                           {"err": text})
         checks.expect("the bridge cannot be replaced",
                       session.execute("window.ombrevia = null; return typeof window.ombrevia.invoke"),
@@ -91,7 +71,7 @@ def first_run(driver_url, display, binary, screenshots, checks):
 
         session.execute("location.href = 'https://example.com/';")
         time.sleep(1.5)
-        checks.expect("navigation away is ignored", session.url().startswith(ORIGIN), True)
+        checks.expect("navigation away is ignored", session.url().startswith(harness.ORIGIN), True)
         checks.expect("the page is still there", wait_for_text(session, "#engine-status", 5,
                                                                 expected="Stopped"),
                       "Stopped")
@@ -120,7 +100,7 @@ def second_run(driver_url, binary, checks):
 
 def main():
     binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = Checks()
+    checks = harness.Checks()
     with harness.virtual_display() as display, harness.isolated_home() as home:
         env = harness.app_environment(display, home)
         with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:

@@ -8,8 +8,44 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 
 import webdriver
+
+
+ORIGIN = "ombrevia://localhost/"
+
+# One bridge call from the page; the driver's async script does not await a returned Promise.
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.ombrevia.invoke(arguments[0], arguments[1]).then(
+  (value) => done({ ok: value }),
+  (error) => done({ err: error }));
+"""
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def expect(self, what, actual, expected):
+        if actual == expected:
+            print(f"PASS {what}")
+        else:
+            self.failures += 1
+            print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
+
+
+def wait_for_page(session, deadline_s=30):
+    end = time.monotonic() + deadline_s
+    while time.monotonic() < end:
+        try:
+            if session.execute("return document.readyState") == "complete":
+                return session.url().startswith(ORIGIN)
+        except webdriver.WebDriverError:
+            pass
+        time.sleep(0.2)
+    return False
 
 
 @contextlib.contextmanager
