@@ -1,0 +1,169 @@
+"""The page driving the test engine in the real window: onboarding without a stored root, the
+engine's start seen through the status pill, the engine's lines in the console drawer and a
+stored history item in the history drawer.
+
+usage: e2e_page.py <ombrevia binary> <screenshot folder>
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
+
+WELCOME = {"ja": "Ombreviaへようこそ", "en": "Welcome to Ombrevia"}
+STEP_TITLES = {
+    "ja": ["AI自動セットアップ（推奨）", "エンジンを起動"],
+    "en": ["Automated AI Setup (Recommended)", "Start Engine"],
+}
+HISTORY_PROMPT = "e2e page history probe"
+
+TEXT_OF = ("const e = document.querySelector(arguments[0]);"
+           " return e ? e.textContent : null;")
+
+
+def poll(read, accept, deadline_s, step_s=0.1):
+    end = time.monotonic() + deadline_s
+    value = None
+    while True:
+        try:
+            value = read()
+            if accept(value):
+                return value
+        except webdriver.WebDriverError:
+            pass
+        if time.monotonic() > end:
+            return value
+        time.sleep(step_s)
+
+
+def body_text(session):
+    return session.execute("return document.body.textContent;") or ""
+
+
+def dialog_text(session):
+    return session.execute(TEXT_OF, "[role=dialog]")
+
+
+def screenshot(session, folder, name):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as shot:
+        shot.write(session.screenshot_png())
+
+
+def reload(session):
+    session.execute("location.reload();")
+    time.sleep(0.5)
+    return harness.wait_for_page(session)
+
+
+def onboarding(session, lang, screenshots, checks):
+    text = poll(lambda: body_text(session), lambda t: WELCOME[lang] in t, 20)
+    checks.expect(f"onboarding welcome ({lang})", WELCOME[lang] in text, True)
+    cards = session.execute("return Array.from(document.querySelectorAll('h3'),"
+                            " (h) => h.textContent);")
+    checks.expect(f"onboarding step cards ({lang})", cards, STEP_TITLES[lang])
+    checks.expect(f"status without a root ({lang})", session.execute(TEXT_OF, "#engine-status"),
+                  "Stopped")
+    screenshot(session, screenshots, f"onboarding-{lang}.png")
+
+
+def run(driver_url, binary, root, screenshots, checks):
+    session = webdriver.new_session(driver_url, binary, ["--automation"])
+    try:
+        session.set_timeouts(script_ms=20000)
+        checks.expect("page loads", harness.wait_for_page(session), True)
+        poll(lambda: session.execute(TEXT_OF, "#engine-status"), lambda t: t == "Stopped", 20)
+
+        # 1. No stored root: the onboarding, in the default language and in English.
+        default = "ja" if WELCOME["ja"] in poll(
+            lambda: body_text(session), lambda t: WELCOME["ja"] in t or WELCOME["en"] in t,
+            20) else "en"
+        onboarding(session, default, screenshots, checks)
+        if default != "en":
+            session.execute("localStorage.setItem('i18nextLng', 'en');")
+            checks.expect("reload in English", reload(session), True)
+            onboarding(session, "en", screenshots, checks)
+
+        # A stored history item, which the page reads when it loads its history on the reload below.
+        item = {"id": "e2e-page-0001", "prompt": HISTORY_PROMPT, "timestamp": int(time.time() * 1000),
+                "item_type": "music", "width": 0, "height": 0}
+        checks.expect("save_to_history resolves",
+                      session.execute_async(harness.INVOKE, "save_to_history", {"item": item}),
+                      {"ok": None})
+
+        # 2. A stored root whose engine is the test engine: the page starts it.
+        session.execute("localStorage.setItem('comfyui_path', arguments[0]);", root)
+        checks.expect("reload with a root", reload(session), True)
+        seen = []
+
+        def record():
+            text = session.execute(TEXT_OF, "#engine-status")
+            if text and (not seen or seen[-1] != text):
+                seen.append(text)
+            return text
+
+        poll(record, lambda t: t == "Running", 40, step_s=0.05)
+        checks.expect("status passes Starting then Running",
+                      [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
+        disabled = poll(lambda: session.execute(
+            "return Array.from(document.querySelectorAll('nav button'), (b) => b.disabled);"),
+            lambda d: d and not any(d), 10)
+        checks.expect("sidebar tabs enabled", bool(disabled) and not any(disabled), True)
+        checks.expect("onboarding gone", WELCOME["en"] in body_text(session), False)
+        time.sleep(0.5)
+        screenshot(session, screenshots, "ready-frame-en.png")
+
+        # 3. The console drawer holds the engine's lines.
+        session.click(session.find_css('header button[aria-label="Debug Console"]'))
+        text = poll(lambda: dialog_text(session),
+                    lambda t: t and "To see the GUI go to" in t, 10) or ""
+        checks.expect("console shows the engine's start line", "Starting server" in text, True)
+        checks.expect("console shows the engine's address line", "To see the GUI go to" in text, True)
+        time.sleep(0.3)
+        screenshot(session, screenshots, "console-drawer-en.png")
+        session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
+        poll(lambda: dialog_text(session), lambda t: t is None, 5)
+
+        # 4. The history drawer holds the stored item.
+        session.click(session.find_css('header button[aria-label="History"]'))
+        text = poll(lambda: dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
+        checks.expect("history drawer shows the stored item", HISTORY_PROMPT in text, True)
+        time.sleep(0.3)
+        screenshot(session, screenshots, "history-drawer-en.png")
+        session.close_window()
+    finally:
+        try:
+            session.delete()
+        except (OSError, webdriver.WebDriverError):
+            pass
+
+
+def main():
+    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
+    checks = harness.Checks()
+    with harness.virtual_display() as display, harness.isolated_home() as home:
+        # The engine waits a moment before it listens, so the page shows "Starting" a while.
+        root = subprocess.run([sys.executable, MAKE_ROOT, os.path.join(home, "engine-root"),
+                               "--config", json.dumps({"delay": 2})],
+                              capture_output=True, text=True, check=True).stdout.strip()
+        env = harness.app_environment(display, home)
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+            run(driver_url, binary, root, screenshots, checks)
+        if checks.failures:
+            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
+                sys.stdout.write(log.read()[-4000:])
+    print(f"{checks.failures} failed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
