@@ -193,18 +193,17 @@ def main():
         root = subprocess.run([sys.executable, MAKE_ROOT, os.path.join(home, "engine-root"),
                                "--config", json.dumps({"delay": 1})],
                               capture_output=True, text=True, check=True).stdout.strip()
-        if True:  # one block keeps the nesting of the engine-free run
-            dialog_log = os.path.join(home, "dialogs.jsonl")
-            env = harness.app_environment(display, home)
-            env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log,
-                        "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
-            with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-                language, header_texts = first_start(driver_url, binary, dialog_log, screenshots,
-                                                     checks)
-                second_start(driver_url, binary, root, language, header_texts, checks)
-            if checks.failures:
-                with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                    sys.stdout.write(log.read()[-4000:])
+        dialog_log = os.path.join(home, "dialogs.jsonl")
+        env = harness.app_environment(display, home)
+        env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log,
+                    "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+            language, header_texts = first_start(driver_url, binary, dialog_log, screenshots,
+                                                 checks)
+            second_start(driver_url, binary, root, language, header_texts, checks)
+        if checks.failures:
+            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
+                sys.stdout.write(log.read()[-4000:])
     print(f"{checks.failures} failed")
     return 1 if checks.failures else 0
 
