@@ -26,38 +26,6 @@ STEP_TITLES = {
 }
 HISTORY_PROMPT = "e2e page history probe"
 
-TEXT_OF = ("const e = document.querySelector(arguments[0]);"
-           " return e ? e.textContent : null;")
-
-
-def poll(read, accept, deadline_s, step_s=0.1):
-    end = time.monotonic() + deadline_s
-    value = None
-    while True:
-        try:
-            value = read()
-            if accept(value):
-                return value
-        except webdriver.WebDriverError:
-            pass
-        if time.monotonic() > end:
-            return value
-        time.sleep(step_s)
-
-
-def body_text(session):
-    return session.execute("return document.body.textContent;") or ""
-
-
-def dialog_text(session):
-    return session.execute(TEXT_OF, "[role=dialog]")
-
-
-def screenshot(session, folder, name):
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), "wb") as shot:
-        shot.write(session.screenshot_png())
-
 
 def reload(session):
     session.execute("location.reload();")
@@ -66,14 +34,14 @@ def reload(session):
 
 
 def onboarding(session, lang, screenshots, checks):
-    text = poll(lambda: body_text(session), lambda t: WELCOME[lang] in t, 20)
+    text = harness.poll(lambda: harness.body_text(session), lambda t: WELCOME[lang] in t, 20)
     checks.expect(f"onboarding welcome ({lang})", WELCOME[lang] in text, True)
     cards = session.execute("return Array.from(document.querySelectorAll('h3'),"
                             " (h) => h.textContent);")
     checks.expect(f"onboarding step cards ({lang})", cards, STEP_TITLES[lang])
-    checks.expect(f"status without a root ({lang})", session.execute(TEXT_OF, "#engine-status"),
+    checks.expect(f"status without a root ({lang})", harness.status(session),
                   "Stopped")
-    screenshot(session, screenshots, f"onboarding-{lang}.png")
+    harness.screenshot(session, screenshots, f"onboarding-{lang}.png")
 
 
 def run(driver_url, binary, root, screenshots, checks):
@@ -81,11 +49,11 @@ def run(driver_url, binary, root, screenshots, checks):
     try:
         session.set_timeouts(script_ms=20000)
         checks.expect("page loads", harness.wait_for_page(session), True)
-        poll(lambda: session.execute(TEXT_OF, "#engine-status"), lambda t: t == "Stopped", 20)
+        harness.poll(lambda: harness.status(session), lambda t: t == "Stopped", 20)
 
         # 1. No stored root: the onboarding, in the default language and in English.
-        default = "ja" if WELCOME["ja"] in poll(
-            lambda: body_text(session), lambda t: WELCOME["ja"] in t or WELCOME["en"] in t,
+        default = "ja" if WELCOME["ja"] in harness.poll(
+            lambda: harness.body_text(session), lambda t: WELCOME["ja"] in t or WELCOME["en"] in t,
             20) else "en"
         onboarding(session, default, screenshots, checks)
         if default != "en":
@@ -106,39 +74,39 @@ def run(driver_url, binary, root, screenshots, checks):
         seen = []
 
         def record():
-            text = session.execute(TEXT_OF, "#engine-status")
+            text = harness.status(session)
             if text and (not seen or seen[-1] != text):
                 seen.append(text)
             return text
 
-        poll(record, lambda t: t == "Running", 40, step_s=0.05)
+        harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
         checks.expect("status passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
-        disabled = poll(lambda: session.execute(
+        disabled = harness.poll(lambda: session.execute(
             "return Array.from(document.querySelectorAll('nav button'), (b) => b.disabled);"),
             lambda d: d and not any(d), 10)
         checks.expect("sidebar tabs enabled", bool(disabled) and not any(disabled), True)
-        checks.expect("onboarding gone", WELCOME["en"] in body_text(session), False)
+        checks.expect("onboarding gone", WELCOME["en"] in harness.body_text(session), False)
         time.sleep(0.5)
-        screenshot(session, screenshots, "ready-frame-en.png")
+        harness.screenshot(session, screenshots, "ready-frame-en.png")
 
         # 3. The console drawer holds the engine's lines.
         session.click(session.find_css('header button[aria-label="Debug Console"]'))
-        text = poll(lambda: dialog_text(session),
+        text = harness.poll(lambda: harness.dialog_text(session),
                     lambda t: t and "To see the GUI go to" in t, 10) or ""
         checks.expect("console shows the engine's start line", "Starting server" in text, True)
         checks.expect("console shows the engine's address line", "To see the GUI go to" in text, True)
         time.sleep(0.3)
-        screenshot(session, screenshots, "console-drawer-en.png")
+        harness.screenshot(session, screenshots, "console-drawer-en.png")
         session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-        poll(lambda: dialog_text(session), lambda t: t is None, 5)
+        harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
 
         # 4. The history drawer holds the stored item.
         session.click(session.find_css('header button[aria-label="History"]'))
-        text = poll(lambda: dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
+        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
         checks.expect("history drawer shows the stored item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
-        screenshot(session, screenshots, "history-drawer-en.png")
+        harness.screenshot(session, screenshots, "history-drawer-en.png")
         session.close_window()
     finally:
         try:

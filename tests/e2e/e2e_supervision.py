@@ -7,7 +7,6 @@ usage: e2e_supervision.py <ombrevia binary> <screenshot folder>
 
 import json
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -24,48 +23,7 @@ WELCOME = {"ja": "Ombreviaへようこそ", "en": "Welcome to Ombrevia"}
 HISTORY_ID = "e2e-supervision-0001"
 HISTORY_PROMPT = "e2e supervision delete probe"
 
-TEXT_OF = ("const e = document.querySelector(arguments[0]);"
-           " return e ? e.textContent : null;")
 HEADER_BUTTONS = "return Array.from(document.querySelectorAll('header button'), (b) => b.textContent);"
-
-
-def poll(read, accept, deadline_s, step_s=0.1):
-    end = time.monotonic() + deadline_s
-    value = None
-    while True:
-        try:
-            value = read()
-            if accept(value):
-                return value
-        except webdriver.WebDriverError:
-            pass
-        if time.monotonic() > end:
-            return value
-        time.sleep(step_s)
-
-
-def body_text(session):
-    return session.execute("return document.body.textContent;") or ""
-
-
-def status(session):
-    return session.execute(TEXT_OF, "#engine-status")
-
-
-def dialog_text(session):
-    return session.execute(TEXT_OF, "[role=dialog]")
-
-
-def screenshot(session, folder, name):
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, name), "wb") as shot:
-        shot.write(session.screenshot_png())
-
-
-def port_open(port=8188):
-    with socket.socket() as probe:
-        probe.settimeout(0.3)
-        return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
 def questions(path):
@@ -81,7 +39,7 @@ HISTORY_BUTTON = "header > div:last-child > button:last-child"
 
 
 def shown_language(session):
-    text = body_text(session)
+    text = harness.body_text(session)
     return "ja" if WELCOME["ja"] in text else "en" if WELCOME["en"] in text else None
 
 
@@ -101,38 +59,38 @@ def first_start(driver_url, binary, dialog_log, screenshots, checks):
         session.execute("location.reload();")
         time.sleep(0.5)
         checks.expect("reload", harness.wait_for_page(session), True)
-        language = poll(lambda: shown_language(session), lambda l: l is not None, 20)
+        language = harness.poll(lambda: shown_language(session), lambda l: l is not None, 20)
         session.click(session.find_css(HISTORY_BUTTON))
-        text = poll(lambda: dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
+        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
         checks.expect("history drawer shows the item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
-        screenshot(session, screenshots, f"supervision-history-{language}.png")
+        harness.screenshot(session, screenshots, f"supervision-history-{language}.png")
         before = len(questions(dialog_log))
         # The delete button shows on hover only; a script click presses it.
         session.execute("document.querySelector('[role=dialog] li button[aria-label]').click();")
-        asked = poll(lambda: questions(dialog_log), lambda q: len(q) > before, 5)
+        asked = harness.poll(lambda: questions(dialog_log), lambda q: len(q) > before, 5)
         checks.expect("delete asks a question", len(asked) > before, True)
-        text = poll(lambda: dialog_text(session), lambda t: t is not None and HISTORY_PROMPT not in t, 5)
+        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None and HISTORY_PROMPT not in t, 5)
         checks.expect("item gone from the drawer", text is not None and HISTORY_PROMPT not in text, True)
         stored = session.execute_async(harness.INVOKE, "get_history", {}) or {}
         checks.expect("get_history no longer holds the item",
                       any(i.get("id") == HISTORY_ID for i in stored.get("ok") or []), False)
         session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-        poll(lambda: dialog_text(session), lambda t: t is None, 5)
+        harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
 
         # 2. The header's language switch changes the shown texts.
-        screenshot(session, screenshots, f"supervision-ready-{language}.png")
+        harness.screenshot(session, screenshots, f"supervision-ready-{language}.png")
         before_texts = session.execute(HEADER_BUTTONS)
         session.click(session.find_css(LANGUAGE_BUTTON))
         other = "en" if language == "ja" else "ja"
-        after_texts = poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t != before_texts, 5)
+        after_texts = harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t != before_texts, 5)
         checks.expect("language switch changes the header texts", after_texts != before_texts, True)
         time.sleep(0.3)
-        screenshot(session, screenshots, f"supervision-ready-{other}.png")
+        harness.screenshot(session, screenshots, f"supervision-ready-{other}.png")
         session.click(session.find_css(HISTORY_BUTTON))
-        poll(lambda: dialog_text(session), lambda t: t is not None, 5)
+        harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 5)
         time.sleep(0.3)
-        screenshot(session, screenshots, f"supervision-history-{other}.png")
+        harness.screenshot(session, screenshots, f"supervision-history-{other}.png")
         session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
         session.close_window()
         return other, after_texts
@@ -150,7 +108,7 @@ def second_start(driver_url, binary, root, language, header_texts, checks):
         session.set_timeouts(script_ms=20000)
         checks.expect("page loads again", harness.wait_for_page(session), True)
         checks.expect("language kept across a new start (header texts)",
-                      poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t == header_texts, 5),
+                      harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t == header_texts, 5),
                       header_texts)
 
         # 3. A stored root: the page starts the engine, then the header's restart.
@@ -159,19 +117,19 @@ def second_start(driver_url, binary, root, language, header_texts, checks):
         time.sleep(0.5)
         checks.expect("reload with a root", harness.wait_for_page(session), True)
         checks.expect("engine Running",
-                      poll(lambda: status(session), lambda t: t == "Running", 40), "Running")
+                      harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40), "Running")
         restart = session.find_css(RESTART_BUTTON)
         seen = []
 
         def record():
-            text = status(session)
+            text = harness.status(session)
             if text and (not seen or seen[-1] != text):
                 seen.append(text)
             return text
 
         session.click(restart)
-        poll(record, lambda t: t == "Starting", 5, step_s=0.05)
-        poll(record, lambda t: t == "Running", 40, step_s=0.05)
+        harness.poll(record, lambda t: t == "Starting", 5, step_s=0.05)
+        harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
         checks.expect("restart passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
         checks.expect("restart began with Starting", seen[:1], ["Starting"])
@@ -186,7 +144,7 @@ def second_start(driver_url, binary, root, language, header_texts, checks):
 def main():
     binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
     checks = harness.Checks()
-    if port_open():
+    if harness.port_open():
         print("FAIL port 8188 is already taken")
         return 1
     with harness.virtual_display() as display, harness.isolated_home() as home:

@@ -133,3 +133,47 @@ def shown_windows(display):
         if match and "Map State: IsViewable" in xwininfo("-id", match["id"]):
             found.append((match["name"], int(match["w"]), int(match["h"])))
     return found
+
+
+TEXT_OF = ("const e = document.querySelector(arguments[0]);"
+           " return e ? e.textContent : null;")
+
+
+def poll(read, accept, deadline_s, step_s=0.1):
+    """read() until accept(value) or the deadline; the last value either way."""
+    end = time.monotonic() + deadline_s
+    value = None
+    while True:
+        try:
+            value = read()
+            if accept(value):
+                return value
+        except webdriver.WebDriverError:
+            pass
+        if time.monotonic() > end:
+            return value
+        time.sleep(step_s)
+
+
+def body_text(session):
+    return session.execute("return document.body.textContent;") or ""
+
+
+def status(session):
+    return session.execute(TEXT_OF, "#engine-status")
+
+
+def dialog_text(session):
+    return session.execute(TEXT_OF, "[role=dialog]")
+
+
+def screenshot(session, folder, name):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as shot:
+        shot.write(session.screenshot_png())
+
+
+def port_open(port=8188):
+    with socket.socket() as probe:
+        probe.settimeout(0.3)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
