@@ -10,7 +10,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev
   libbrotli-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick 7zip
+  xvfb xauth x11-utils imagemagick 7zip fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -98,12 +98,13 @@ def free_port():
 
 
 @contextlib.contextmanager
-def web_driver(env, log_path):
-    """WebKitWebDriver on a free port; yields its base URL."""
+def web_driver(env, log_path, user=None):
+    """WebKitWebDriver on a free port, as `user` (a uid) when given; yields its base URL."""
     port = free_port()
+    as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
     with open(log_path, "wb") as log:
         driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                  stdout=log, stderr=subprocess.STDOUT)
+                                  stdout=log, stderr=subprocess.STDOUT, **as_user)
         url = f"http://127.0.0.1:{port}"
         try:
             webdriver.wait_until_ready(url, 30)
