@@ -1,6 +1,7 @@
 """The page driving the test engine in the real window: onboarding without a stored root, the
-engine's start seen through the status pill, the engine's lines in the console drawer and a
-stored history item in the history drawer.
+engine's start seen through the status pill, the engine's lines in the console drawer with their
+colours, a stored history item in the history drawer, and the header's language switch turning the
+English frame and drawers Japanese.
 
 usage: e2e_page.py <ombrevia binary> <screenshot folder>
 """
@@ -25,6 +26,23 @@ STEP_TITLES = {
     "en": ["Automated AI Setup (Recommended)", "Start Engine"],
 }
 HISTORY_PROMPT = "e2e page history probe"
+ERROR_MARKERS = ("Error", "Exception", "failed")
+CONSOLE_ROWS = ("return Array.from(document.querySelectorAll('[role=dialog] [data-tone]'),"
+                " (r) => [r.textContent, getComputedStyle(r).color]);")
+
+
+LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
+CONSOLE_BUTTON = "header > div:last-child > button:nth-last-of-type(2)"
+HISTORY_BUTTON = "header > div:last-child > button:last-child"
+TEXT_OF_LANGUAGE_BUTTON = f"return document.querySelector('{LANGUAGE_BUTTON}').textContent;"
+# The shown lines of the frame (not of an open drawer) that hold kana or kanji.
+JAPANESE_LINES = r"""
+return document.body.innerText.split("\n").filter((l) => /[\u3040-\u30ff\u4e00-\u9fff]/.test(l));
+"""
+
+
+def japanese_lines(session):
+    return session.execute(JAPANESE_LINES)
 
 
 def reload(session):
@@ -96,6 +114,12 @@ def run(driver_url, binary, root, screenshots, checks):
                     lambda t: t and "To see the GUI go to" in t, 10) or ""
         checks.expect("console shows the engine's start line", "Starting server" in text, True)
         checks.expect("console shows the engine's address line", "To see the GUI go to" in text, True)
+        rows = session.execute(CONSOLE_ROWS)
+        marked = {colour for text, colour in rows if any(m in text for m in ERROR_MARKERS)}
+        plain = {colour for text, colour in rows if not any(m in text for m in ERROR_MARKERS)}
+        checks.expect("console has error lines (the probes before the port opened)", bool(marked), True)
+        checks.expect("error lines share one colour, apart from the rest",
+                      len(marked) == 1 and not marked & plain, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "console-drawer-en.png")
         session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
@@ -107,6 +131,26 @@ def run(driver_url, binary, root, screenshots, checks):
         checks.expect("history drawer shows the stored item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "history-drawer-en.png")
+        session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
+        harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
+        checks.expect("no Japanese text left in the English frame", japanese_lines(session), [])
+
+        # 5. The header's language switch turns the same frame and drawers Japanese.
+        session.click(session.find_css(LANGUAGE_BUTTON))
+        checks.expect("language switch shows Japanese",
+                      harness.poll(lambda: session.execute(TEXT_OF_LANGUAGE_BUTTON), lambda t: t == "EN", 5),
+                      "EN")
+        checks.expect("the frame's texts follow", bool(japanese_lines(session)), True)
+        time.sleep(0.3)
+        harness.screenshot(session, screenshots, "ready-frame-ja.png")
+        for button, name in ((CONSOLE_BUTTON, "console-drawer-ja.png"),
+                             (HISTORY_BUTTON, "history-drawer-ja.png")):
+            session.click(session.find_css(button))
+            harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 5)
+            time.sleep(0.3)
+            harness.screenshot(session, screenshots, name)
+            session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
+            harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
         session.close_window()
     finally:
         try:
