@@ -42,6 +42,10 @@ class Session:
     def click(self, element):
         return self._call("POST", f"/element/{element}/click", {})
 
+    def send_keys(self, element, text):
+        # Typed key by key into the element, as a user would ("\ue007" is Enter).
+        return self._call("POST", f"/element/{element}/value", {"text": text})
+
     def execute(self, script, *args):
         return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
