@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "lib/descriptor.hpp"
+#include "lib/setup_addresses.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
@@ -79,7 +80,8 @@ int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
 
     plugins_.attach(PluginHost{app, &context.scopes, window.window()});
     Bridge bridge(*app, commands_, plugins_);
-    bridge.attach(window.view(), window.content(), page_config(context.addresses));
+    bridge.attach(window.view(), window.content(),
+                  page_config(context.addresses, setup_addresses_from_environment()));
     app->attach(window.view());
 
     for (auto& listener : listeners_)

@@ -5,7 +5,9 @@ import { mountScreen, present } from "./screenHarness";
 import { openUrl } from "../../../ui/src/lib/plugins";
 
 vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
-vi.mock("../../../ui/src/lib/plugins", () => ({
+vi.mock("../../../ui/src/lib/plugins", async (importOriginal) => ({
+  // The real extensionRepository, reading the shell's configuration.
+  ...(await importOriginal<typeof import("../../../ui/src/lib/plugins")>()),
   openUrl: vi.fn(async () => {}),
   save: vi.fn(async () => null),
   outsideAddresses: () => ({ modelCatalogue: "https://catalogue.test", modelHub: "https://hub.test", translator: "https://translate.test" }),
@@ -139,6 +141,26 @@ describe("the missing-extension panel", () => {
     expect(window.alert).toHaveBeenCalledWith("app.install_success");
     expect(screen.queryByText("app.missing_extension")).not.toBeInTheDocument();
     expect(screen.getByText("app.setup_required")).toBeInTheDocument();
+  });
+
+  it("installs from the repositories the shell was configured with", async () => {
+    const repos = {
+      "ComfyUI-AnimateDiff-Evolved": "http://127.0.0.1:9/animatediff",
+      "ComfyUI-VideoHelperSuite": "http://127.0.0.1:9/vhs",
+    };
+    Object.assign(window, { ombrevia: { config: { extensionRepos: repos } } });
+    try {
+      missing(bridge).answer("install_custom_node", "ok");
+      mountScreen("video");
+      await settle();
+      fireEvent.click(screen.getByText("app.one_click_install"));
+      await settle();
+      expect(bridge.callsOf("install_custom_node").map((c) => [c.args.repoUrl, c.args.folderName])).toEqual(
+        Object.entries(repos).map(([folder, repo]) => [repo, folder]),
+      );
+    } finally {
+      delete (window as { ombrevia?: unknown }).ombrevia;
+    }
   });
 
   it.each(["music", "video"] as const)("reports a failed %s install and stays open", async (feature) => {

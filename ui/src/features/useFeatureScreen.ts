@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { invoke, listen } from "../lib/bridge";
-import { openUrl, outsideAddresses } from "../lib/plugins";
+import { extensionRepository, openUrl, outsideAddresses } from "../lib/plugins";
 import {
   COMFYUI_WEB_PAGE,
   featureConfigs,
@@ -220,7 +220,7 @@ function createController(config: FeatureConfig, latest: { current: Latest }, se
         for (const extension of config.installs) {
           log(`Attempting auto-install for ${extension.name}...`);
           const answer = await invoke<string>("install_custom_node", {
-            repoUrl: extension.repo,
+            repoUrl: extensionRepository(extension.folder, extension.repo),
             folderName: extension.folder,
           });
           log(String(answer));

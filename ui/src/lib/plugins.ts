@@ -71,17 +71,28 @@ export async function openUrl(url: string, openWith?: string): Promise<void> {
 
 interface ShellConfig {
   addresses?: Partial<OutsideAddresses>;
+  /** Repository address of each extension, by its folder name. */
+  extensionRepos?: Record<string, unknown>;
+}
+
+function shellConfig(): ShellConfig | undefined {
+  return typeof window === "undefined"
+    ? undefined
+    : (window.ombrevia as { config?: ShellConfig } | undefined)?.config;
 }
 
 // The addresses the shell was configured with (the same that its allow-list names); the public
 // ones when the page runs without the shell.
 export function outsideAddresses(): OutsideAddresses {
-  const config =
-    typeof window === "undefined"
-      ? undefined
-      : (window.ombrevia as { config?: ShellConfig } | undefined)?.config;
-  const given = config?.addresses ?? {};
+  const given = shellConfig()?.addresses ?? {};
   const pick = (key: keyof OutsideAddresses) =>
     typeof given[key] === "string" && given[key] !== "" ? (given[key] as string) : DEFAULT_ADDRESSES[key];
   return { modelCatalogue: pick("modelCatalogue"), modelHub: pick("modelHub"), translator: pick("translator") };
+}
+
+// The repository the shell was configured with for the extension in `folder` (the one its
+// managed setup uses too); `fallback`, the public one, when it names none.
+export function extensionRepository(folder: string, fallback: string): string {
+  const given = shellConfig()?.extensionRepos?.[folder];
+  return typeof given === "string" && given !== "" ? given : fallback;
 }

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include "shell/page_config.hpp"
+
+using namespace ombrevia;
+
+// The page's one-click installs fetch from the configured repositories, not the public ones.
+TEST(PageConfig, NamesTheConfiguredRepositoryOfEachExtensionTheScreensInstall) {
+    SetupAddresses setup;
+    setup.vlm_nodes_repo = "http://127.0.0.1:9/vlm";
+    setup.parler_tts_repo = "http://127.0.0.1:9/parler";
+    setup.animatediff_repo = "http://127.0.0.1:9/animatediff";
+    setup.video_helper_repo = "http://127.0.0.1:9/vhs";
+    setup.triposr_repo = "http://127.0.0.1:9/triposr";
+    const auto config =
+        shell::page_config({"http://catalogue.test", "http://hub.test", "http://tr.test"}, setup);
+    EXPECT_EQ(config["extensionRepos"], nlohmann::json::parse(R"({
+        "ComfyUI_VLM_nodes": "http://127.0.0.1:9/vlm",
+        "ComfyUI_ParlerTTS": "http://127.0.0.1:9/parler",
+        "ComfyUI-AnimateDiff-Evolved": "http://127.0.0.1:9/animatediff",
+        "ComfyUI-VideoHelperSuite": "http://127.0.0.1:9/vhs"})"));
+    EXPECT_EQ(config["addresses"]["modelHub"], "http://hub.test");
+}
