@@ -59,6 +59,10 @@ read again whenever it changes, so a test can switch a knob while it runs.
                                    of carriage-return separated updates
   OMB_TEST_ENGINE_NO_CACHE=1       never reuse node results (the real server reuses the
                                    results of unchanged nodes of the previous prompt)
+  OMB_TEST_ENGINE_CLIENT_MESSAGES_TO_ALL=1
+                                   a prompt posted without "client_id" sends its client messages
+                                   (below), the final "executing" included, to every socket
+  OMB_TEST_ENGINE_QUIET_FINISH=1   no "Prompt executed in ..." line at the end of a run
 
 What a run sends on /ws, as the real server does: "status" to every socket;
 "progress_state", "progress" and binary previews to the prompt's client, or to
@@ -787,12 +791,13 @@ class Run:
     def add_message(self, kind, data):
         data = dict(data, timestamp=now_ms())
         self.messages.append([kind, data])
-        if self.cid is not None:
-            self.e.send(kind, data, self.cid)
+        self.send_client(kind, data)
 
     def send_client(self, kind, data):
         if self.cid is not None:
             self.e.send(kind, data, self.cid)
+        elif self.cfg.flag("CLIENT_MESSAGES_TO_ALL"):
+            self.e.send(kind, data)
 
     def set_state(self, node_id, value, maximum, state):
         self.states[node_id] = {"value": value, "max": maximum, "state": state, "node_id": node_id,
@@ -934,7 +939,8 @@ class Run:
                 e.history.pop(next(iter(e.history)))
             e.running = None
             e.running_node = None
-        log("Prompt executed in %.2f seconds" % (time.monotonic() - t0))
+        if not self.cfg.flag("QUIET_FINISH"):
+            log("Prompt executed in %.2f seconds" % (time.monotonic() - t0))
         e.send_status()
         self.send_client("executing", {"node": None, "prompt_id": self.pid})
 

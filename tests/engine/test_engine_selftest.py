@@ -573,6 +573,22 @@ class Knobs(unittest.TestCase):
         line = e.wait_line("err", "\r  0%|          | 0/2 [")
         self.assertTrue(line.endswith("| 2/2 [00:00<00:00, %s" % line.rsplit(", ", 1)[1]))
 
+    def test_client_messages_to_all_and_quiet_finish(self):
+        e = self.start(env={"OMB_TEST_ENGINE_CLIENT_MESSAGES_TO_ALL": "1", "OMB_TEST_ENGINE_QUIET_FINISH": "1"})
+        ws = WsClient(e.port, "anyone")
+        ws.recv()
+        try:
+            pid = json.loads(e.post_prompt(image_graph("ToAll"))[2])["prompt_id"]
+            seen = ws.messages_until(lambda m: m["type"] == "executing" and m["data"]["node"] is None)
+            self.assertEqual(seen[-1]["data"], {"node": None, "prompt_id": pid})
+            self.assertIn("execution_success", [m["type"] for m in seen])
+        finally:
+            ws.close()
+        # A later prompt's line comes after whatever the first run printed.
+        e.post_prompt(image_graph("ToAll"))
+        e.wait_line("out", "got prompt", count=2)
+        self.assertNotIn("Prompt executed", e.text("out"))
+
     def test_newer_socket_with_the_same_client_id_takes_the_messages(self):
         e = self.start(env={"OMB_TEST_ENGINE_STEP_SECONDS": "0.02"})
         old = WsClient(e.port, "same")
