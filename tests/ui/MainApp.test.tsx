@@ -134,6 +134,17 @@ describe("frame", () => {
     expect(i18n.language).toBe("en");
     expect(localStorage.getItem("i18nextLng")).toBe("en");
   });
+
+  it("offers English when a language without texts of its own falls back to Japanese", async () => {
+    backend("Running");
+    await i18n.changeLanguage("fr");
+    await renderApp();
+    expect(tab("設定")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "EN" }));
+    await settle();
+    expect(i18n.language).toBe("en");
+    expect(tab("Settings")).toBeInTheDocument();
+  });
 });
 
 describe("onboarding", () => {

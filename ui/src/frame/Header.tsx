@@ -2,6 +2,7 @@ import { History, RefreshCw, Terminal } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
 import { statusText } from "../lib/engineStatus";
+import { shownLanguage } from "../lib/shownLanguage";
 import { isEngineReady, type ShownStatus } from "../supervision/supervisor";
 
 interface HeaderProps {
@@ -44,7 +45,7 @@ function StatusPill({ status }: { status: ShownStatus }) {
 export function Header({ status, bootArgs, onRestart, onOpenConsole, onOpenHistory }: HeaderProps) {
   const { t, i18n } = useTranslation();
   const cpuMode = bootArgs.includes("--cpu");
-  const japanese = i18n.language === "ja";
+  const japanese = shownLanguage(i18n) === "ja";
   return (
     <header className="flex h-16 shrink-0 items-center justify-between border-b border-white/5 px-6">
       <div className="flex items-center gap-4">

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { shownLanguage } from "../lib/shownLanguage";
 import type { GpuInfo } from "../lib/types";
 
 interface SettingsRowProps {
@@ -60,7 +61,7 @@ export function Settings({ bootArgs, gpuInfo, onBootArgsChange }: SettingsProps)
           control={
             <select
               aria-label={t("settings.language")}
-              value={i18n.language}
+              value={shownLanguage(i18n)}
               onChange={(e) => void i18n.changeLanguage(e.target.value)}
               className="rounded-lg border border-white/10 bg-black/30 px-3 py-2 text-sm text-white outline-none focus:border-indigo-500"
             >
