@@ -2,6 +2,7 @@ import { ArrowRight, Box, Check, Download, Globe, LoaderCircle, Search, Sparkles
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
 import { outsideAddresses } from "../lib/plugins";
+import { shownLanguage } from "../lib/shownLanguage";
 import { useStore } from "../lib/store";
 import type { ModelInfo } from "../lib/types";
 import {
@@ -168,7 +169,7 @@ function Marketplace({ models }: { models: ModelStore }) {
                 {item.description ? (
                   <div>
                     <p className="text-[10px] font-bold text-zinc-500">
-                      {i18n.language === "ja" ? "説明 (英語)" : "Description (English)"}
+                      {shownLanguage(i18n) === "ja" ? "説明 (英語)" : "Description (English)"}
                     </p>
                     <Description html={item.description} />
                   </div>
