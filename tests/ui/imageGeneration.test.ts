@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ImageStore, type ImageContext } from "../../ui/src/image/imageStore";
-import { fake, plugins, resetFakes } from "./fakeBridge";
+import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
 
 vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
@@ -128,6 +128,39 @@ describe("a generation", () => {
     image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
     await vi.advanceTimersByTimeAsync(2000);
     expect(fake.sent("get_comfyui_history")).toHaveLength(2);
+  });
+
+  describe("a prompt the engine ends before its id reaches the page", () => {
+    // The engine's messages and the submission's answer travel apart; a node that fails at once
+    // can be reported before the page knows the prompt's id.
+    const early = async (messages: { type: string; data: Record<string, unknown> }[]) => {
+      await startGeneration("p1");
+      image.store.set({ generating: false });
+      fake.on("get_comfyui_history", () => ({ p2: { outputs: { "9": { images: [ref("x.png")] } } } }));
+      fake.on("get_comfyui_image", () => "data:image/png;base64,AA==");
+      fake.on("save_to_history", () => null);
+      const answer = deferred<{ prompt_id: string }>();
+      fake.on("send_prompt", () => answer.promise);
+      const submitted = image.generateImage();
+      await flush();
+      for (const message of messages) image.handleEngineMessage(message);
+      answer.resolve({ prompt_id: "p2" });
+      await submitted;
+    };
+
+    it.each<[string, { type: string; data: Record<string, unknown> }[], boolean, string | null]>([
+      ["an execution error alerts", [{ type: "execution_error", data: { prompt_id: "p2", exception_message: "boom" } }], false, "Execution Error: boom"],
+      ["the final executing fetches", [{ type: "executing", data: { node: null, prompt_id: "p2" } }], true, null],
+      ["an empty queue fetches 2 s later", [{ type: "status", data: { status: { exec_info: { queue_remaining: 0 } } } }], true, null],
+      ["the earlier prompt's error is not this one's", [{ type: "execution_error", data: { prompt_id: "p1", exception_message: "old" } }], false, null],
+    ])("%s", async (_name, messages, fetched, alerted) => {
+      await early(messages);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(fake.sent("get_comfyui_history").map((call) => call.args)).toEqual(fetched ? [{ promptId: "p2" }] : []);
+      if (alerted) expect(window.alert).toHaveBeenCalledWith(alerted);
+      else expect(window.alert).not.toHaveBeenCalled();
+      expect(image.store.get().generating).toBe(!fetched && alerted === null);
+    });
   });
 
   it("logs the executing node of any prompt", async () => {

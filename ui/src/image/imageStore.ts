@@ -77,6 +77,9 @@ export class ImageStore {
   // The texts and base size of the generation in progress, for its history item.
   private remembered = { prompt: "", negativePrompt: "", base: 512 };
   private readonly fetchesStarted = new Set<string>();
+  // Engine messages that came while the submission had not answered yet; they wait for its prompt
+  // id, since an engine can finish or fail a prompt before its id reaches the page.
+  private held: EngineMessage[] | null = null;
   private copiedTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private readonly context: ImageContext) {}
@@ -120,11 +123,16 @@ export class ImageStore {
     const graph = buildImageWorkflow(promptText, negativePrompt, width, height, model);
 
     addLog("Sending prompt to ComfyUI through the back end...");
+    this.held = [];
     try {
       const answer = await invoke<{ prompt_id: string }>("send_prompt", { prompt: graph });
       this.store.set({ currentPromptId: answer.prompt_id });
       addLog(`Prompt accepted! ID: ${answer.prompt_id}. Waiting for engine...`);
+      const held = this.held;
+      this.held = null;
+      held.forEach(this.handleEngineMessage);
     } catch (e) {
+      this.held = null;
       const message = errorText(e);
       addLog(`Error during prompt submission: ${message}`);
       console.error("Generation failed:", e);
@@ -134,6 +142,10 @@ export class ImageStore {
   };
 
   handleEngineMessage = (message: EngineMessage): void => {
+    if (this.held !== null) {
+      this.held.push(message);
+      return;
+    }
     const data = message.data ?? {};
     const promptId = this.state.currentPromptId;
     if (message.type === "status") {
