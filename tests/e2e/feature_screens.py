@@ -1,0 +1,257 @@
+"""What the music, voice and video end-to-end runs share: an engine root whose interpreter
+records the extension installer's package steps instead of running them, the engine's knobs,
+local file servers, and the page's tabs, language switch, log and screenshots."""
+
+import base64
+import http.server
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+import zipfile
+
+import harness
+import webdriver
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
+ENGINE = "http://127.0.0.1:8188"
+
+TAB_INDEX = {"music": 2, "voice": 3, "video": 4}
+CONTAINER = {"music": "#music-generator-container", "voice": "#voice-generator-container",
+             "video": "#video-generator-container"}
+LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
+
+# The page's texts that the runs look for, in both languages.
+TEXTS = {
+    "en": {
+        "missing": "Missing Extension", "install": "One-Click Install (Auto)",
+        "installing": "Installing Extension...",
+        "installed": "Installation successful. Please restart ComfyUI.", "restart": "Restart Engine",
+        "setup": "Initial Setup Required", "prepare": "Prepare Models", "preparing": "Preparing models...",
+        "music": "Generate Music", "voice": "Generate Voice", "video": "Generate Video",
+    },
+    "ja": {
+        "setup": "初回セットアップが必要です", "prepare": "モデルを準備する", "preparing": "モデルを準備中...",
+        "missing": "拡張機能が見つかりません", "install": "ワンクリックでインストール（自動）",
+        "restart": "ComfyUI再起動", "music": "音楽を生成", "voice": "音声を生成", "video": "動画を生成",
+    },
+}
+
+# Stands in for the embedded interpreter: the installer's "-m pip" runs are written down and
+# answered as done, so no test touches this machine's Python packages; all else is Python.
+INTERPRETER = """#!/bin/sh
+if [ "$1" = "-m" ] && [ "$2" = "pip" ]; then
+  printf '%s\\n' "$*" >> '{log}'
+  exit 0
+fi
+exec '{python}' "$@"
+"""
+
+
+def make_engine_root(home, extensions=(), knobs=None):
+    """An engine root of the test engine; answers (root, file of the recorded pip runs)."""
+    args = [sys.executable, MAKE_ROOT, os.path.join(home, "engine-root")]
+    for folder in extensions:
+        args += ["--extension", folder]
+    if knobs is not None:
+        args += ["--config", json.dumps(knobs)]
+    root = subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip()
+    pip_log = os.path.join(home, "pip-runs.log")
+    python = os.path.join(root, "python_embeded", "python.exe")
+    os.remove(python)
+    with open(python, "w", encoding="utf-8") as f:
+        f.write(INTERPRETER.format(log=pip_log, python=os.path.realpath(sys.executable)))
+    os.chmod(python, 0o755)
+    return root, pip_log
+
+
+def set_knobs(root, knobs):
+    """The engine reads its knobs file again whenever it changes."""
+    path = os.path.join(root, "ComfyUI", "test_engine.json")
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        json.dump(knobs, f)
+    os.replace(path + ".new", path)
+
+
+def engine_history(prompt_id):
+    with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=10) as answer:
+        return json.loads(answer.read()).get(prompt_id)
+
+
+def output_files(root):
+    folder = os.path.join(root, "ComfyUI", "output")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def read_output(root, name):
+    with open(os.path.join(root, "ComfyUI", "output", name), "rb") as f:
+        return f.read()
+
+
+def data_url_parts(url):
+    """(MIME type, bytes) of a data URL; (None, b"") for anything else."""
+    if not url or not url.startswith("data:") or ";base64," not in url:
+        return None, b""
+    head, body = url.split(",", 1)
+    return head[len("data:"):-len(";base64")], base64.b64decode(body)
+
+
+def branch_zip(top, files):
+    """A branch archive as the code-hosting site makes it: every file below one top folder."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(f"{top}/", "")
+        for name, text in files.items():
+            z.writestr(f"{top}/{name}", text)
+    return out.getvalue()
+
+
+class FileServer:
+    """A local HTTP server answering GET of fixed paths; records every path asked for. A path
+    may be sent slowly, in pieces, so the page can show a download's progress."""
+
+    def __init__(self, files, piece=64 * 1024, pause_s=0.0):
+        self.files = dict(files)
+        self.asked = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.asked.append(self.path)
+                body = server.files.get(self.path.split("?", 1)[0])
+                if body is None:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    for start in range(0, len(body), piece):
+                        self.wfile.write(body[start:start + piece])
+                        if pause_s:
+                            time.sleep(pause_s)
+                except OSError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}"
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class Page:
+    """The window as a user sees it, plus the few reads a test needs."""
+
+    def __init__(self, session, screenshots):
+        self.s = session
+        self.screenshots = screenshots
+
+    def language(self):
+        # The switch offers the other language.
+        return "ja" if self.s.execute(harness.TEXT_OF, LANGUAGE_BUTTON) == "EN" else "en"
+
+    def switch_language(self):
+        before = self.language()
+        self.s.click(self.s.find_css(LANGUAGE_BUTTON))
+        harness.poll(self.language, lambda lang: lang != before, 5)
+
+    def use_language(self, lang):
+        if self.language() != lang:
+            self.switch_language()
+
+    def shoot_both(self, name):
+        """{name}-{lang}.png in the shown language, then in the other; the shown one stays."""
+        first = self.language()
+        for lang in (first, "ja" if first == "en" else "en"):
+            self.use_language(lang)
+            time.sleep(0.3)
+            harness.screenshot(self.s, self.screenshots, f"{name}-{lang}.png")
+        self.use_language(first)
+
+    def open_tab(self, feature):
+        self.s.click(self.s.find_css(f"nav > div:nth-child(2) > button:nth-child({TAB_INDEX[feature]})"))
+        return harness.poll(lambda: self.s.execute(
+            "return document.querySelector(arguments[0]) !== null;", CONTAINER[feature]), bool, 10)
+
+    def text(self, feature):
+        return self.s.execute(harness.TEXT_OF, CONTAINER[feature]) or ""
+
+    def wait_text(self, feature, wanted, deadline_s=20):
+        return wanted in (harness.poll(lambda: self.text(feature), lambda t: wanted in (t or ""), deadline_s) or "")
+
+    def button(self, feature, label):
+        """The element id of the screen's button whose text holds `label`, or None."""
+        found = self.s.execute(
+            "return Array.from(document.querySelectorAll(arguments[0] + ' button'))"
+            ".find((b) => b.textContent.includes(arguments[1])) || null;", CONTAINER[feature], label)
+        return found[webdriver.ELEMENT_KEY] if found else None
+
+    def press(self, feature, label):
+        element = harness.poll(lambda: self.button(feature, label), bool, 10)
+        if not element:
+            raise AssertionError(f"no button {label!r} on the {feature} screen")
+        self.s.click(element)
+
+    def type_into(self, selector, text):
+        """Replaces the field's text, key by key; the modifier lasts one command only."""
+        field = self.s.find_css(selector)
+        for keys in ("\ue009a", "\ue003", text):  # Control+A, Backspace, the text
+            self.s.send_keys(field, keys)
+
+    def logs(self):
+        """Every line the page logged, oldest first (the console drawer shows them newest first)."""
+        return self.s.execute("return window.__app_logs || [];") or []
+
+    def logged(self, text):
+        return [line for line in self.logs() if text in line]
+
+    def wait_logged(self, text, deadline_s=20):
+        return harness.poll(lambda: self.logged(text), bool, deadline_s) or []
+
+    def invoke(self, name, args=None):
+        return self.s.execute_async(harness.INVOKE, name, args or {})
+
+    def history(self):
+        return (self.invoke("get_history") or {}).get("ok") or []
+
+    def media_src(self, feature, tag):
+        return self.s.execute(
+            "const e = document.querySelector(arguments[0] + ' ' + arguments[1]); return e ? e.src : null;",
+            CONTAINER[feature], tag)
+
+
+def start_with_root(session, root):
+    """The stored root, then a reload: the page starts the engine; True once it is Running."""
+    session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
+                    " localStorage.setItem('i18nextLng', 'en');", root)
+    session.execute("location.reload();")
+    time.sleep(0.5)
+    harness.wait_for_page(session)
+    return harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40) == "Running"
+
+
+def copy_failure_logs(home):
+    with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
+        sys.stdout.write(log.read()[-4000:])
+
+
+def remove_tree(path):
+    shutil.rmtree(path, ignore_errors=True)
