@@ -1,0 +1,350 @@
+"""The model screens in the real window, against the test engine and local servers for the model
+catalogue and the model hub: the model-required panel's recommended download, a catalogue
+search as the page sends it, a catalogue download followed to the installed list, and a deletion.
+
+usage: e2e_models.py <ombrevia binary> <screenshot folder>
+"""
+
+import http.server
+import json
+import os
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import zlib
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
+
+MIB = 1 << 20
+# The smallest checkpoint the back end lists; sent in pieces, slowly enough that the progress
+# can be seen (about 5 s).
+MODEL_BYTES = 1 << 30
+PIECE_BYTES = 4 * MIB
+PIECE_PAUSE_S = 0.02
+
+HUB_PATH = "/RunDiffusion/Juggernaut-XL-v9/resolve/main/Juggernaut-XL_v9_RunDiffusionPhoto_v2.safetensors"
+RECOMMENDED_FILE = "Juggernaut_XL_v9.safetensors"
+SEARCH_TEXT = "anime girl"
+SEARCH_PATHS = ["/api/v1/models?limit=12&query=&types=Checkpoint&nsfw=false",
+                "/api/v1/models?limit=12&query=anime%20girl&types=Checkpoint&nsfw=false"]
+CATALOGUE_NAMES = ["E2E Anime Mix v1.0", "E2E Portrait Base"]
+CATALOGUE_FILE = "E2E_Anime_Mix_v1_0.safetensors"
+
+MODEL_REQUIRED = {"ja": "モデルが必要です", "en": "Model Required"}
+DELETE_QUESTION = {"dialog": "message", "message": "Are you sure you want to delete this model?",
+                   "title": "Installed", "kind": "warning", "buttons": "YesNo"}
+
+LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
+PANEL_BUTTON = "main .grid > div:first-child > button"
+SEARCH_FIELD = "main input[type=search]"
+SUB_TABS = "main button[aria-pressed]"
+GENERATE_ENABLED = ("const b = document.querySelector('section button.bg-gradient-to-r');"
+                    " return b !== null && !b.disabled;")
+NAV_BUTTON = "return document.querySelectorAll('nav button')[arguments[0]];"
+MODELS_TAB = 4
+
+# The card (li) whose text holds the name, and what it shows.
+CARD = "const c = Array.from(document.querySelectorAll('main li')).find((l) => l.textContent.includes(arguments[0]));"
+CARD_STATE = CARD + """
+if (!c) return null;
+const overlay = c.querySelector('.absolute.inset-0 span');
+const button = c.querySelector('button:not([aria-label])');
+return {overlay: overlay ? overlay.textContent : null, button: button ? button.textContent : null,
+        disabled: button ? button.disabled : null, text: c.textContent};
+"""
+CARD_DOWNLOAD = CARD + " return c ? c.querySelector('button:not([aria-label])') : null;"
+CARD_DELETE = CARD + " return c ? c.querySelector('button[aria-label]') : null;"
+CARD_NAMES = "return Array.from(document.querySelectorAll('main li p.truncate'), (p) => p.textContent);"
+
+
+def png(width, height, rgb):
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class ModelServer:
+    """A local server for the catalogue or the hub: JSON answers by path, model files sent a
+    piece at a time, preview images; it remembers every path asked."""
+
+    def __init__(self):
+        self.paths = []
+        self.answers = {}  # path without query -> JSON
+        self.files = {}    # path without query -> size
+        self.images = {}   # path without query -> PNG bytes
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.paths.append(self.path)
+                path = urllib.parse.urlsplit(self.path).path
+                if path in server.files:
+                    self.send_file(server.files[path])
+                elif path in server.answers or path in server.images:
+                    json_answer = path in server.answers
+                    body = json.dumps(server.answers[path]).encode() if json_answer else server.images[path]
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json" if json_answer else "image/png")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    self.send_error(404)
+
+            def send_file(self, size):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                piece = bytes(PIECE_BYTES)
+                try:
+                    for start in range(0, size, PIECE_BYTES):
+                        self.wfile.write(piece[:min(PIECE_BYTES, size - start)])
+                        time.sleep(PIECE_PAUSE_S)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+def catalogue_answer(base):
+    return {"items": [
+        {"id": 910001, "name": CATALOGUE_NAMES[0],
+         "description": "<p>Soft colours &amp; clean lines</p>",
+         "modelVersions": [{"downloadUrl": f"{base}/files/anime-mix",
+                            "images": [{"url": f"{base}/previews/anime-mix.png"}]}]},
+        {"id": 910002, "name": CATALOGUE_NAMES[1], "description": None,
+         "modelVersions": [{"downloadUrl": f"{base}/files/portrait-base",
+                            "images": [{"url": f"{base}/previews/portrait-base.png"}]}]},
+    ], "metadata": {}}
+
+
+def dialogs(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as log:
+        return [json.loads(line) for line in log if line.strip()]
+
+
+def reload(session):
+    session.execute("location.reload();")
+    time.sleep(0.5)
+    return harness.wait_for_page(session)
+
+
+def element(session, script, *args):
+    found = session.execute(script, *args)
+    return found[webdriver.ELEMENT_KEY] if found else None
+
+
+def switch_language(session):
+    """The header's switch, which keeps the page's state; answers the language now shown."""
+    before = session.execute(harness.TEXT_OF, LANGUAGE_BUTTON)
+    session.click(session.find_css(LANGUAGE_BUTTON))
+    shown = harness.poll(lambda: session.execute(harness.TEXT_OF, LANGUAGE_BUTTON),
+                         lambda t: t != before, 5)
+    time.sleep(0.3)
+    return "ja" if shown == "EN" else "en"
+
+
+def both_languages(session, screenshots, name):
+    """A screenshot in the shown language, then in the other one, and back."""
+    first = "ja" if session.execute(harness.TEXT_OF, LANGUAGE_BUTTON) == "EN" else "en"
+    harness.screenshot(session, screenshots, f"{name}-{first}.png")
+    second = switch_language(session)
+    harness.screenshot(session, screenshots, f"{name}-{second}.png")
+    switch_language(session)
+
+
+def file_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else None
+
+
+def percents_of(texts):
+    return sorted({int(t.split("%")[0].split()[-1]) for t in texts if t and "%" in t})
+
+
+def run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks):
+    checkpoints = os.path.join(root, "ComfyUI", "models", "checkpoints")
+    session = webdriver.new_session(driver_url, binary, ["--automation"])
+    try:
+        session.set_timeouts(script_ms=20000)
+        checks.expect("page loads", harness.wait_for_page(session), True)
+        session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
+                        " localStorage.setItem('i18nextLng', 'en');", root)
+        checks.expect("reload with a root", reload(session), True)
+        checks.expect("engine Running",
+                      harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40),
+                      "Running")
+
+        # 1. No checkpoint: the model-required panel, and its recommended download from the hub.
+        text = harness.poll(lambda: harness.body_text(session), lambda t: MODEL_REQUIRED["en"] in t, 10)
+        checks.expect("the model-required panel shows", MODEL_REQUIRED["en"] in (text or ""), True)
+        time.sleep(0.3)
+        harness.screenshot(session, screenshots, "models-required-en.png")
+        switch_language(session)
+        checks.expect("the panel in Japanese", MODEL_REQUIRED["ja"] in harness.body_text(session), True)
+        harness.screenshot(session, screenshots, "models-required-ja.png")
+        switch_language(session)
+
+        session.click(session.find_css(PANEL_BUTTON))
+        seen = []
+
+        def panel_button():
+            text = session.execute(harness.TEXT_OF, PANEL_BUTTON)
+            if text and (not seen or seen[-1] != text):
+                seen.append(text)
+            return text
+
+        harness.poll(panel_button, lambda t: t and " / " in t and not t.startswith("0%"), 15, step_s=0.05)
+        both_languages(session, screenshots, "models-required-downloading")
+        checks.expect("the panel's button is disabled while it downloads",
+                      session.execute("return document.querySelector(arguments[0]).disabled;", PANEL_BUTTON),
+                      True)
+        target = os.path.join(checkpoints, RECOMMENDED_FILE)
+        harness.poll(lambda: (panel_button(), session.execute(GENERATE_ENABLED))[1], bool, 60, step_s=0.05)
+        print(f"panel button texts: {seen[:3]} ... {seen[-2:]}")
+        checks.expect("the panel showed a percentage between 0 and 100",
+                      any(0 < p < 100 for p in percents_of(seen)), True)
+        checks.expect("the panel showed the sizes",
+                      any(t.endswith(" / 1 GB") for t in seen), True)
+        checks.expect("the hub was asked for the recommended file", hub.paths,
+                      [f"{HUB_PATH}?download=true"])
+        checks.expect("the recommended file is in the models folder", file_size(target), MODEL_BYTES)
+        checks.expect("the image screen replaces the panel",
+                      MODEL_REQUIRED["en"] in harness.body_text(session), False)
+
+        # 2. The models tab: the catalogue's search, automatic and typed.
+        session.click(element(session, NAV_BUTTON, MODELS_TAB))
+        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 10)
+        checks.expect("installed list holds the recommended file", names, [RECOMMENDED_FILE])
+        session.click(element(session, f"return document.querySelectorAll('{SUB_TABS}')[1];"))
+        searches = lambda: [p for p in catalogue.paths if p.startswith("/api/")]  # noqa: E731
+        harness.poll(searches, lambda p: len(p) >= 1, 10)
+        field = session.find_css(SEARCH_FIELD)
+        session.send_keys(field, SEARCH_TEXT + "\ue007")
+        searches = harness.poll(searches, lambda p: len(p) >= 2, 10)
+        checks.expect("the catalogue got the page's two searches, exactly", searches, SEARCH_PATHS)
+        checks.expect("the typed search's parameters",
+                      urllib.parse.parse_qsl(urllib.parse.urlsplit(searches[-1]).query,
+                                             keep_blank_values=True) if searches else None,
+                      [("limit", "12"), ("query", SEARCH_TEXT), ("types", "Checkpoint"), ("nsfw", "false")])
+        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == CATALOGUE_NAMES, 10)
+        checks.expect("the search shows a card per item", names, CATALOGUE_NAMES)
+        card = session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}
+        checks.expect("the description shows without its tags",
+                      "Soft colours & clean lines" in card.get("text", ""), True)
+        previews = harness.poll(lambda: session.execute(
+            "return Array.from(document.querySelectorAll('main li img'), (i) => i.naturalWidth);"),
+            lambda w: w and all(w), 10)
+        checks.expect("the preview images load", previews, [3, 3])
+        both_languages(session, screenshots, "models-search")
+
+        # 3. A catalogue download, followed to the installed list.
+        session.click(element(session, CARD_DOWNLOAD, CATALOGUE_NAMES[0]))
+        overlays = []
+
+        def overlay():
+            state = session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}
+            text = state.get("overlay")
+            if text and (not overlays or overlays[-1] != text):
+                overlays.append(text)
+            return state
+
+        harness.poll(overlay, lambda s: (s.get("overlay") or "").endswith("%")
+                     and s["overlay"] not in ("0%", "100%"), 15, step_s=0.05)
+        other = session.execute(CARD_STATE, CATALOGUE_NAMES[1]) or {}
+        checks.expect("every download button is disabled while one runs", other.get("disabled"), True)
+        both_languages(session, screenshots, "models-downloading")
+        target = os.path.join(checkpoints, CATALOGUE_FILE)
+        names = harness.poll(lambda: (overlay(), session.execute(CARD_NAMES))[1],
+                             lambda n: n is not None and CATALOGUE_FILE in n, 60, step_s=0.05)
+        print(f"card overlays: {overlays}")
+        checks.expect("the card showed a percentage between 0 and 100",
+                      any(0 < p < 100 for p in percents_of(overlays)), True)
+        checks.expect("the file server was asked for the file",
+                      [p for p in catalogue.paths if p.startswith("/files/")], ["/files/anime-mix"])
+        checks.expect("the download ends in the installed list",
+                      sorted(names or []), sorted([RECOMMENDED_FILE, CATALOGUE_FILE]))
+        checks.expect("the downloaded file is in the models folder", file_size(target), MODEL_BYTES)
+        time.sleep(0.3)
+        both_languages(session, screenshots, "models-installed")
+
+        # 4. Deleting it asks first, then the file and its card are gone.
+        harness.poll(lambda: session.execute(CARD_STATE, CATALOGUE_FILE), lambda s: s is not None, 5)
+        delete = harness.poll(lambda: element(session, CARD_DELETE, CATALOGUE_FILE),
+                              lambda e: e is not None and not session.execute(
+                                  "return arguments[0].disabled;", {webdriver.ELEMENT_KEY: e}), 10)
+        before = len(dialogs(dialog_log))
+        session.click(delete)
+        asked = harness.poll(lambda: dialogs(dialog_log)[before:], lambda a: len(a) > 0, 10)
+        checks.expect("delete asks the question", asked, [DELETE_QUESTION])
+        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 10)
+        checks.expect("its card is gone", names, [RECOMMENDED_FILE])
+        checks.expect("its file is gone from the models folder", os.path.exists(target), False)
+        session.close_window()
+    finally:
+        try:
+            session.delete()
+        except (OSError, webdriver.WebDriverError):
+            pass
+
+
+def main():
+    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
+    checks = harness.Checks()
+    if harness.port_open():
+        print("FAIL port 8188 is already taken")
+        return 1
+    hub, catalogue = ModelServer(), ModelServer()
+    try:
+        hub.files[HUB_PATH] = MODEL_BYTES
+        catalogue.answers["/api/v1/models"] = catalogue_answer(catalogue.base)
+        catalogue.files.update({"/files/anime-mix": MODEL_BYTES, "/files/portrait-base": MODEL_BYTES})
+        catalogue.images.update({"/previews/anime-mix.png": png(3, 4, (200, 80, 160)),
+                                 "/previews/portrait-base.png": png(3, 4, (80, 160, 200))})
+        with harness.virtual_display() as display, harness.isolated_home() as home:
+            root = subprocess.run([sys.executable, MAKE_ROOT, os.path.join(home, "engine-root")],
+                                  capture_output=True, text=True, check=True).stdout.strip()
+            dialog_log = os.path.join(home, "dialogs.jsonl")
+            env = harness.app_environment(display, home)
+            env.update({"OMBREVIA_MODEL_CATALOGUE_URL": catalogue.base,
+                        "OMBREVIA_MODEL_HUB_URL": hub.base,
+                        "OMBREVIA_TEST_DIALOG_LOG": dialog_log,
+                        "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
+            with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+                run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks)
+            if checks.failures:
+                with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
+                    sys.stdout.write(log.read()[-4000:])
+    finally:
+        hub.close()
+        catalogue.close()
+    print(f"{checks.failures} failed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
