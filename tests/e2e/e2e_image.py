@@ -100,7 +100,7 @@ def generate(session, lang, prompt, screenshots, checks):
             shown.append(text)
         return text
 
-    harness.poll(progress, lambda t: t.endswith("%") and t not in ("0%", ""), 20, step_s=0.05)
+    harness.poll(progress, lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 20, step_s=0.05)
     harness.screenshot(session, screenshots, f"image-generating-{lang}.png")
     checks.expect(f"Generate shows its busy state ({lang})",
                   (session.execute(GENERATE_STATE) or {}).get("disabled"), True)

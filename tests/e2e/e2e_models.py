@@ -260,6 +260,11 @@ def run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, check
             "return Array.from(document.querySelectorAll('main li img'), (i) => i.naturalWidth);"),
             lambda w: w and all(w), 10)
         checks.expect("the preview images load", previews, [3, 3])
+        # The finished download keeps the buttons locked a moment longer.
+        checks.expect("the download buttons become usable",
+                      harness.poll(lambda: [(session.execute(CARD_STATE, n) or {}).get("disabled")
+                                            for n in CATALOGUE_NAMES],
+                                   lambda d: d == [False, False], 10), [False, False])
         both_languages(session, screenshots, "models-search")
 
         # 3. A catalogue download, followed to the installed list.
