@@ -188,8 +188,12 @@ class Page:
 
     def open_tab(self, feature):
         self.s.click(self.s.find_css(f"nav > div:nth-child(2) > button:nth-child({TAB_INDEX[feature]})"))
-        return harness.poll(lambda: self.s.execute(
+        opened = harness.poll(lambda: self.s.execute(
             "return document.querySelector(arguments[0]) !== null;", CONTAINER[feature]), bool, 10)
+        if opened:
+            # The pointer leaves the sidebar, whose tooltip would cover the screenshots.
+            self.s.click(self.s.find_css(f"{CONTAINER[feature]} h2"))
+        return opened
 
     def text(self, feature):
         return self.s.execute(harness.TEXT_OF, CONTAINER[feature]) or ""

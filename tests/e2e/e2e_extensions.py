@@ -1,0 +1,205 @@
+"""The missing-extension panel of the music, voice and video screens in the real window: an
+engine without the extensions' folders, so their node classes are absent; the one-click install
+fetching each branch archive from a local code-hosting stand-in; then the restart that the panel
+offers (music, voice) or the alert (video, through the dialog test double), after which the
+engine registers the classes and the screens ask for their models.
+
+usage: e2e_extensions.py <ombrevia binary> <screenshot folder>
+"""
+
+import json
+import os
+import sys
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import feature_screens as fs  # noqa: E402
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+# Repository (owner/name) of each extension folder, and the environment variable naming it.
+REPOS = {
+    "ComfyUI_VLM_nodes": ("gokayfem/ComfyUI_VLM_nodes", "OMBREVIA_VLM_NODES_REPO_URL"),
+    "ComfyUI_ParlerTTS": ("smthemex/ComfyUI_ParlerTTS", "OMBREVIA_PARLER_TTS_REPO_URL"),
+    "ComfyUI-AnimateDiff-Evolved": ("Kosinkadink/ComfyUI-AnimateDiff-Evolved", "OMBREVIA_ANIMATEDIFF_REPO_URL"),
+    "ComfyUI-VideoHelperSuite": ("Kosinkadink/ComfyUI-VideoHelperSuite", "OMBREVIA_VIDEO_HELPER_SUITE_REPO_URL"),
+}
+INSTALLS = {"music": ["ComfyUI_VLM_nodes"], "voice": ["ComfyUI_ParlerTTS"],
+            "video": ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"]}
+NODE = {"music": "AudioLDM2Node", "voice": "ParlerTTS_LoadModel", "video": "VHS_VideoCombine"}
+INSTALLED = "Installation successful. Please restart ComfyUI."
+MARKER = "# e2e extension archive\n"
+
+
+def archive_path(folder):
+    return f"/{REPOS[folder][0]}/archive/refs/heads/main.zip"
+
+
+def archives():
+    files = {}
+    for folder, (repo, _) in REPOS.items():
+        top = repo.split("/")[1] + "-main"
+        files[archive_path(folder)] = fs.branch_zip(top, {
+            "__init__.py": MARKER + "NODE_CLASS_MAPPINGS = {}\n",
+            "README.md": f"{folder} as the e2e run serves it\n",
+        })
+    return files
+
+
+def read_text(path):
+    if not os.path.isfile(path):
+        return ""
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def dialogs(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as log:
+        return [json.loads(line) for line in log if line.strip()]
+
+
+def panel(page, feature):
+    """What the missing-extension panel shows, or None when it is closed."""
+    return page.s.execute(
+        "const p = document.querySelector(arguments[0] + ' [role=alert]'); return p ? p.textContent : null;",
+        fs.CONTAINER[feature])
+
+
+def reopen(page, feature):
+    """Another tab and back: the screen mounts anew and checks again."""
+    page.s.click(page.s.find_css("nav > div:nth-child(2) > button:nth-child(1)"))
+    return page.open_tab(feature)
+
+
+def restart_and_return(page, feature, press):
+    """Restarts the engine through `press`; answers True once the screen is back and Running."""
+    seen = []
+
+    def record():
+        text = harness.status(page.s)
+        if text and (not seen or seen[-1] != text):
+            seen.append(text)
+        return text
+
+    press()
+    harness.poll(record, lambda t: t == "Starting", 10, step_s=0.05)
+    harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
+    back = "Starting" in seen and seen[-1] == "Running"
+    return back and page.open_tab(feature)
+
+
+def missing(page, feature, root, checks):
+    name = INSTALLS[feature][0]
+    text = harness.poll(lambda: panel(page, feature), lambda t: bool(t) and name in t, 20) or ""
+    checks.expect(f"{feature}: the panel names {name}", (fs.TEXTS["en"]["missing"] in text, name in text),
+                  (True, True))
+    checks.expect(f"{feature}: the engine lacks {NODE[feature]}",
+                  page.invoke("check_node_registered", {"nodeType": NODE[feature]}), {"ok": False})
+    page.shoot_both(f"{feature}-notice")
+
+
+def install(page, feature, root, server, pip_log, dialog_log, checks):
+    before = len(server.asked)
+    page.press(feature, fs.TEXTS["en"]["install"])
+    if feature == "video":
+        alerted = harness.poll(lambda: dialogs(dialog_log), lambda d: any(INSTALLED in json.dumps(e) for e in d), 60)
+        checks.expect("video: the install ends with the success alert",
+                      any(INSTALLED in json.dumps(e) for e in alerted), True)
+        checks.expect("video: the panel closes on the set-up panel",
+                      page.wait_text(feature, fs.TEXTS["en"]["setup"]) and panel(page, feature) is None, True)
+    else:
+        text = harness.poll(lambda: panel(page, feature), lambda t: bool(t) and INSTALLED in t, 60) or ""
+        checks.expect(f"{feature}: the panel offers the restart", (INSTALLED in text, fs.TEXTS["en"]["restart"] in text),
+                      (True, True))
+        page.shoot_both(f"{feature}-installed")
+    checks.expect(f"{feature}: the archives asked for", server.asked[before:],
+                  [archive_path(folder) for folder in INSTALLS[feature]])
+    for folder in INSTALLS[feature]:
+        init = os.path.join(root, "ComfyUI", "custom_nodes", folder, "__init__.py")
+        checks.expect(f"{feature}: {folder} unpacked from its archive", read_text(init).startswith(MARKER), True)
+        checks.expect(f"{feature}: {folder} logged as installed", bool(page.logged(
+            f"Successfully installed {folder} into custom_nodes. Please restart ComfyUI.")), True)
+    checks.expect(f"{feature}: the package steps ran with the engine's interpreter",
+                  any(line.startswith("-m pip install") for line in read_text(pip_log).splitlines()), True)
+
+
+def run(driver_url, binary, root, server, pip_log, dialog_log, screenshots, checks):
+    session = webdriver.new_session(driver_url, binary, ["--automation"])
+    try:
+        session.set_timeouts(script_ms=30000)
+        checks.expect("page loads", harness.wait_for_page(session), True)
+        checks.expect("the page is told the local repositories",
+                      session.execute("return window.ombrevia.config.extensionRepos;"),
+                      {folder: f"{server.url}/{repo}" for folder, (repo, _) in REPOS.items()})
+        checks.expect("engine Running", fs.start_with_root(session, root), True)
+        page = fs.Page(session, screenshots)
+
+        # Music: Back closes the panel on the set-up panel; a new mount opens it again.
+        checks.expect("music: tab opens", page.open_tab("music"), True)
+        missing(page, "music", root, checks)
+        page.press("music", "Back")
+        checks.expect("music: Back shows the set-up panel",
+                      page.wait_text("music", fs.TEXTS["en"]["setup"]) and panel(page, "music") is None, True)
+        checks.expect("music: a new mount checks again", reopen(page, "music"), True)
+        checks.expect("music: the panel again", bool(harness.poll(lambda: panel(page, "music"), bool, 20)), True)
+        install(page, "music", root, server, pip_log, dialog_log, checks)
+        checks.expect("music: the panel's restart brings the engine and the screen back",
+                      restart_and_return(page, "music", lambda: page.press("music", fs.TEXTS["en"]["restart"])), True)
+        checks.expect("music: after the restart the models are asked for",
+                      page.wait_text("music", fs.TEXTS["en"]["setup"], 30), True)
+        checks.expect("music: the engine registered AudioLDM2Node",
+                      page.invoke("check_node_registered", {"nodeType": "AudioLDM2Node"}), {"ok": True})
+
+        for feature in ("voice", "video"):
+            checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
+            missing(page, feature, root, checks)
+            install(page, feature, root, server, pip_log, dialog_log, checks)
+        # The voice folder is there, its classes are not yet: a new mount shows the set-up panel.
+        checks.expect("voice: tab opens again", page.open_tab("voice"), True)
+        checks.expect("voice: folder without its classes shows the set-up panel",
+                      page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
+        checks.expect("the header's restart brings the engine and the video screen back",
+                      restart_and_return(page, "video", lambda: session.click(session.find_css(
+                          "header > div:first-child > button"))), True)
+        checks.expect("video: after the restart the models are asked for",
+                      page.wait_text("video", fs.TEXTS["en"]["setup"], 30) and panel(page, "video") is None, True)
+        for node in ("ParlerTTS_LoadModel", "ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"):
+            checks.expect(f"the engine registered {node}",
+                          page.invoke("check_node_registered", {"nodeType": node}), {"ok": True})
+        checks.expect("no failed install in the page's log", page.logged("Installation failed"), [])
+        session.close_window()
+    finally:
+        try:
+            session.delete()
+        except (OSError, webdriver.WebDriverError):
+            pass
+
+
+def main():
+    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
+    checks = harness.Checks()
+    if harness.port_open():
+        print("FAIL port 8188 is already taken")
+        return 1
+    with harness.virtual_display() as display, harness.isolated_home() as home, \
+            fs.FileServer(archives()) as server:
+        root, pip_log = fs.make_engine_root(home)
+        dialog_log = os.path.join(home, "dialogs.log")
+        env = harness.app_environment(display, home)
+        env["OMBREVIA_TEST_DIALOG_LOG"] = dialog_log
+        env["TMPDIR"] = os.path.join(home, "tmp")
+        os.makedirs(env["TMPDIR"])
+        for folder, (repo, variable) in REPOS.items():
+            env[variable] = f"{server.url}/{repo}"
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+            run(driver_url, binary, root, server, pip_log, dialog_log, screenshots, checks)
+        if checks.failures:
+            fs.copy_failure_logs(home)
+    print(f"{checks.failures} failed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
