@@ -89,8 +89,9 @@ def generate(page, feature, root, mode, prompt, checks, screenshots=False):
     what = f"{feature} ({mode})"
     knobs, acted_on = MODES[mode]
     # Slow steps where the generating view is photographed, and where the voice safety check
-    # (1 s after the send) must find the run unfinished.
-    step = (0.5 if feature == "music" else 0.8) if screenshots else 0.4 if mode == "WS" else 0.02
+    # (1 s after the send) must find the run unfinished; none where it must find it finished.
+    step = ((0.5 if feature == "music" else 0.8) if screenshots else 0.4 if mode == "WS"
+            else 0 if mode == "safety check" else 0.02)
     fs.set_knobs(root, dict(knobs, step_seconds=step))
     fetched_before = len(page.logged(f"{label} fetched"))
     lines_before = len(page.logs())
