@@ -41,6 +41,9 @@ export interface EngineMessage {
   data?: Record<string, unknown> & {
     node?: string | null;
     prompt_id?: string | null;
+    value?: number;
+    max?: number;
+    exception_message?: string | null;
   };
 }
 
