@@ -234,7 +234,7 @@ export function MissingExtensionPanel(p: PanelProps) {
 }
 
 /** Label row of a prompt area: the label, the translator link and the English-only badge. */
-export function PromptRow({ label, htmlFor, t }: { label: string; htmlFor: string; t: (key: string) => string }) {
+function PromptRow({ label, htmlFor, t }: { label: string; htmlFor: string; t: (key: string) => string }) {
   return (
     <div className="mb-2 flex items-center gap-3">
       <label htmlFor={htmlFor} className="text-sm font-medium text-zinc-300">
@@ -252,6 +252,31 @@ export function PromptRow({ label, htmlFor, t }: { label: string; htmlFor: strin
       <span className="ml-auto rounded bg-white/10 px-2 py-0.5 text-[10px] font-semibold uppercase text-zinc-400">
         English Only
       </span>
+    </div>
+  );
+}
+
+/** A screen's prompt: its label row over a four-line text area. */
+export function PromptField(props: {
+  id: string;
+  label: string;
+  value: string;
+  placeholder: string;
+  accent: Accent;
+  onChange(value: string): void;
+  t: (key: string) => string;
+}) {
+  return (
+    <div>
+      <PromptRow label={props.label} htmlFor={props.id} t={props.t} />
+      <textarea
+        id={props.id}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+        placeholder={props.placeholder}
+        rows={4}
+        className={textAreaClasses(props.accent)}
+      />
     </div>
   );
 }
@@ -296,6 +321,28 @@ export function EmptyResult({ icon: Icon, text, tall }: { icon: LucideIcon; text
     >
       <Icon aria-hidden="true" className="h-12 w-12 opacity-20" />
       <p className="text-sm">{text}</p>
+    </div>
+  );
+}
+
+/** A finished clip with its download button, or the placeholder while there is none. */
+export function AudioResult(props: {
+  audioUrl: string | null;
+  downloadLabel: string;
+  onDownload(): void;
+  icon: LucideIcon;
+  emptyText: string;
+}) {
+  return (
+    <div className="border-t border-white/10 pt-4">
+      {props.audioUrl ? (
+        <div className="flex flex-col gap-3">
+          <audio controls src={props.audioUrl} className="w-full" />
+          <DownloadButton label={props.downloadLabel} onClick={props.onDownload} />
+        </div>
+      ) : (
+        <EmptyResult icon={props.icon} text={props.emptyText} />
+      )}
     </div>
   );
 }

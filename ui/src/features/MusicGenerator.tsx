@@ -3,13 +3,11 @@ import { Music } from "lucide-react";
 import { invoke } from "../lib/bridge";
 import { save } from "../lib/plugins";
 import {
-  DownloadButton,
-  EmptyResult,
+  AudioResult,
   FeatureFrame,
   GenerateButton,
-  PromptRow,
+  PromptField,
   accentClasses,
-  textAreaClasses,
 } from "./FeatureFrame";
 import { buildMusicWorkflow } from "./musicWorkflow";
 import { describeError, type FeatureScreenProps, type HistoryItem } from "./types";
@@ -74,17 +72,15 @@ export function MusicGenerator(props: FeatureScreenProps) {
 
   const form = (
     <div className="flex flex-col gap-4">
-      <div>
-        <PromptRow label={t("music.title")} htmlFor="music-prompt-input" t={t} />
-        <textarea
-          id="music-prompt-input"
-          value={promptText}
-          onChange={(e) => setPromptText(e.target.value)}
-          placeholder={t("music.prompt_placeholder")}
-          rows={4}
-          className={textAreaClasses("indigo")}
-        />
-      </div>
+      <PromptField
+        id="music-prompt-input"
+        label={t("music.title")}
+        value={promptText}
+        placeholder={t("music.prompt_placeholder")}
+        accent="indigo"
+        onChange={setPromptText}
+        t={t}
+      />
       <div className="flex items-center gap-4">
         <label htmlFor="music-duration-input" className="text-sm text-zinc-300">
           {t("music.duration_label") || "長さ"}
@@ -112,16 +108,13 @@ export function MusicGenerator(props: FeatureScreenProps) {
         label={buttonLabel}
         onClick={() => void generateMusic()}
       />
-      <div className="border-t border-white/10 pt-4">
-        {audioUrl ? (
-          <div className="flex flex-col gap-3">
-            <audio controls src={audioUrl} className="w-full" />
-            <DownloadButton label={t("music.download")} onClick={() => void saveMusicFile()} />
-          </div>
-        ) : (
-          <EmptyResult icon={Music} text={t("music.no_audio")} />
-        )}
-      </div>
+      <AudioResult
+        audioUrl={audioUrl}
+        downloadLabel={t("music.download")}
+        onDownload={() => void saveMusicFile()}
+        icon={Music}
+        emptyText={t("music.no_audio")}
+      />
     </div>
   );
 

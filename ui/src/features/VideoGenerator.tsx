@@ -5,9 +5,8 @@ import {
   EmptyResult,
   FeatureFrame,
   GenerateButton,
-  PromptRow,
+  PromptField,
   accentClasses,
-  textAreaClasses,
 } from "./FeatureFrame";
 import { VIDEO_OUTPUT_PREFIX, buildVideoWorkflow, resolutionLabel, videoResolutions } from "./videoWorkflow";
 import type { FeatureScreenProps, HistoryItem } from "./types";
@@ -84,17 +83,15 @@ export function VideoGenerator(props: FeatureScreenProps) {
 
   const form = (
     <div className="flex flex-col gap-4">
-      <div>
-        <PromptRow label={t("video.title")} htmlFor="video-prompt-input" t={t} />
-        <textarea
-          id="video-prompt-input"
-          value={promptText}
-          onChange={(e) => changePrompt(e.target.value)}
-          placeholder={t("video.prompt_placeholder")}
-          rows={4}
-          className={textAreaClasses("emerald")}
-        />
-      </div>
+      <PromptField
+        id="video-prompt-input"
+        label={t("video.title")}
+        value={promptText}
+        placeholder={t("video.prompt_placeholder")}
+        accent="emerald"
+        onChange={changePrompt}
+        t={t}
+      />
       {row(
         "video-duration-input",
         t("video.duration_label"),

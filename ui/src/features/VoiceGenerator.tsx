@@ -3,11 +3,10 @@ import { Mic } from "lucide-react";
 import { invoke } from "../lib/bridge";
 import { save } from "../lib/plugins";
 import {
-  DownloadButton,
-  EmptyResult,
+  AudioResult,
   FeatureFrame,
   GenerateButton,
-  PromptRow,
+  PromptField,
   textAreaClasses,
 } from "./FeatureFrame";
 import { buildVoiceWorkflow } from "./voiceWorkflow";
@@ -73,17 +72,15 @@ export function VoiceGenerator(props: FeatureScreenProps) {
 
   const form = (
     <div className="flex flex-col gap-4">
-      <div>
-        <PromptRow label={t("voice.prompt_label")} htmlFor="voice-prompt-input" t={t} />
-        <textarea
-          id="voice-prompt-input"
-          value={promptText}
-          onChange={(e) => setPromptText(e.target.value)}
-          placeholder={t("voice.prompt_placeholder")}
-          rows={4}
-          className={textAreaClasses("purple")}
-        />
-      </div>
+      <PromptField
+        id="voice-prompt-input"
+        label={t("voice.prompt_label")}
+        value={promptText}
+        placeholder={t("voice.prompt_placeholder")}
+        accent="purple"
+        onChange={setPromptText}
+        t={t}
+      />
       <div>
         <label htmlFor="voice-description-input" className="mb-2 block text-sm font-medium text-zinc-300">
           {t("voice.description_label")}
@@ -104,16 +101,13 @@ export function VoiceGenerator(props: FeatureScreenProps) {
         label={buttonLabel}
         onClick={() => void generateVoice()}
       />
-      <div className="border-t border-white/10 pt-4">
-        {audioUrl ? (
-          <div className="flex flex-col gap-3">
-            <audio controls src={audioUrl} className="w-full" />
-            <DownloadButton label={t("voice.download")} onClick={() => void saveVoiceFile()} />
-          </div>
-        ) : (
-          <EmptyResult icon={Mic} text={t("voice.no_audio")} />
-        )}
-      </div>
+      <AudioResult
+        audioUrl={audioUrl}
+        downloadLabel={t("voice.download")}
+        onDownload={() => void saveVoiceFile()}
+        icon={Mic}
+        emptyText={t("voice.no_audio")}
+      />
     </div>
   );
 
