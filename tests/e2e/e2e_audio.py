@@ -9,13 +9,11 @@ usage: e2e_audio.py <ombrevia binary> <screenshot folder>
 import os
 import re
 import sys
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
 # Where the readiness checks look; the test engine loads nothing, so the run writes them in its
 # stead while the preparation runs.
@@ -139,12 +137,13 @@ def generate(page, feature, root, mode, prompt, checks, screenshots=False):
     return prompt_id
 
 
-def run(driver_url, binary, root, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-        checks.expect("engine Running", fs.start_with_root(session, root), True)
+def run(binary, screenshots, display, home, checks):
+    root, _ = fs.make_engine_root(home, ["ComfyUI_VLM_nodes", "ComfyUI_ParlerTTS"])
+    env = harness.app_environment(display, home)
+    with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+            harness.app_session(driver_url, binary, checks) as session:
+        harness.start_with_root(session, root, checks, language="en")
+        checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
         page = fs.Page(session, screenshots)
         for feature in ("music", "voice"):
             checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
@@ -155,30 +154,7 @@ def run(driver_url, binary, root, screenshots, checks):
         generate(page, "voice", root, "safety check", "e2e voice by the safety check", checks)
         failures = [line for line in page.logs() if any(text in line for text in FAILURE_TEXTS)]
         checks.expect("no failure of the screens in the page's log", failures, [])
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
-
-
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    if harness.port_open():
-        print("FAIL port 8188 is already taken")
-        return 1
-    with harness.virtual_display() as display, harness.isolated_home() as home:
-        root, _ = fs.make_engine_root(home, ["ComfyUI_VLM_nodes", "ComfyUI_ParlerTTS"])
-        env = harness.app_environment(display, home)
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            run(driver_url, binary, root, screenshots, checks)
-        if checks.failures:
-            fs.copy_failure_logs(home)
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run))

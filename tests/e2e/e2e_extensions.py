@@ -15,7 +15,6 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
 # Repository (owner/name) of each extension folder, and the environment variable naming it.
 REPOS = {
@@ -53,13 +52,6 @@ def read_text(path):
         return f.read()
 
 
-def dialogs(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as log:
-        return [json.loads(line) for line in log if line.strip()]
-
-
 def panel(page, feature):
     """What the missing-extension panel shows, or None when it is closed."""
     return page.s.execute(
@@ -75,14 +67,7 @@ def reopen(page, feature):
 
 def restart_and_return(page, feature, press):
     """Restarts the engine through `press`; answers True once the screen is back and Running."""
-    seen = []
-
-    def record():
-        text = harness.status(page.s)
-        if text and (not seen or seen[-1] != text):
-            seen.append(text)
-        return text
-
+    record, seen = harness.recorder(lambda: harness.status(page.s))
     press()
     harness.poll(record, lambda t: t == "Starting", 10, step_s=0.05)
     harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
@@ -104,7 +89,8 @@ def install(page, feature, root, server, pip_log, dialog_log, checks):
     before = len(server.asked)
     page.press(feature, fs.TEXTS["en"]["install"])
     if feature == "video":
-        alerted = harness.poll(lambda: dialogs(dialog_log), lambda d: any(INSTALLED in json.dumps(e) for e in d), 60)
+        alerted = harness.poll(lambda: harness.dialog_questions(dialog_log),
+                               lambda d: any(INSTALLED in json.dumps(e) for e in d), 60)
         checks.expect("video: the install ends with the success alert",
                       any(INSTALLED in json.dumps(e) for e in alerted), True)
         checks.expect("video: the panel closes on the set-up panel",
@@ -125,66 +111,8 @@ def install(page, feature, root, server, pip_log, dialog_log, checks):
                   any(line.startswith("-m pip install") for line in read_text(pip_log).splitlines()), True)
 
 
-def run(driver_url, binary, root, server, pip_log, dialog_log, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=30000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-        checks.expect("the page is told the local repositories",
-                      session.execute("return window.ombrevia.config.extensionRepos;"),
-                      {folder: f"{server.url}/{repo}" for folder, (repo, _) in REPOS.items()})
-        checks.expect("engine Running", fs.start_with_root(session, root), True)
-        page = fs.Page(session, screenshots)
-
-        # Music: Back closes the panel on the set-up panel; a new mount opens it again.
-        checks.expect("music: tab opens", page.open_tab("music"), True)
-        missing(page, "music", root, checks)
-        page.press("music", "Back")
-        checks.expect("music: Back shows the set-up panel",
-                      page.wait_text("music", fs.TEXTS["en"]["setup"]) and panel(page, "music") is None, True)
-        checks.expect("music: a new mount checks again", reopen(page, "music"), True)
-        checks.expect("music: the panel again", bool(harness.poll(lambda: panel(page, "music"), bool, 20)), True)
-        install(page, "music", root, server, pip_log, dialog_log, checks)
-        checks.expect("music: the panel's restart brings the engine and the screen back",
-                      restart_and_return(page, "music", lambda: page.press("music", fs.TEXTS["en"]["restart"])), True)
-        checks.expect("music: after the restart the models are asked for",
-                      page.wait_text("music", fs.TEXTS["en"]["setup"], 30), True)
-        checks.expect("music: the engine registered AudioLDM2Node",
-                      page.invoke("check_node_registered", {"nodeType": "AudioLDM2Node"}), {"ok": True})
-
-        for feature in ("voice", "video"):
-            checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
-            missing(page, feature, root, checks)
-            install(page, feature, root, server, pip_log, dialog_log, checks)
-        # The voice folder is there, its classes are not yet: a new mount shows the set-up panel.
-        checks.expect("voice: tab opens again", page.open_tab("voice"), True)
-        checks.expect("voice: folder without its classes shows the set-up panel",
-                      page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
-        checks.expect("the header's restart brings the engine and the video screen back",
-                      restart_and_return(page, "video", lambda: session.click(session.find_css(
-                          "header > div:first-child > button"))), True)
-        checks.expect("video: after the restart the models are asked for",
-                      page.wait_text("video", fs.TEXTS["en"]["setup"], 30) and panel(page, "video") is None, True)
-        for node in ("ParlerTTS_LoadModel", "ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"):
-            checks.expect(f"the engine registered {node}",
-                          page.invoke("check_node_registered", {"nodeType": node}), {"ok": True})
-        checks.expect("no failed install in the page's log", page.logged("Installation failed"), [])
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
-
-
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    if harness.port_open():
-        print("FAIL port 8188 is already taken")
-        return 1
-    with harness.virtual_display() as display, harness.isolated_home() as home, \
-            fs.FileServer(archives()) as server:
+def run(binary, screenshots, display, home, checks):
+    with fs.FileServer(archives()) as server:
         root, pip_log = fs.make_engine_root(home)
         dialog_log = os.path.join(home, "dialogs.log")
         env = harness.app_environment(display, home)
@@ -192,14 +120,54 @@ def main():
         env["TMPDIR"] = os.path.join(home, "tmp")
         os.makedirs(env["TMPDIR"])
         for folder, (repo, variable) in REPOS.items():
-            env[variable] = f"{server.url}/{repo}"
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            run(driver_url, binary, root, server, pip_log, dialog_log, screenshots, checks)
-        if checks.failures:
-            fs.copy_failure_logs(home)
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+            env[variable] = f"{server.base}/{repo}"
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+                harness.app_session(driver_url, binary, checks, script_ms=30000) as session:
+            panels(fs.Page(session, screenshots), root, server, pip_log, dialog_log, checks)
+
+
+def panels(page, root, server, pip_log, dialog_log, checks):
+    """The three screens' panels, one after the other, in one session."""
+    checks.expect("the page is told the local repositories",
+                  page.s.execute("return window.ombrevia.config.extensionRepos;"),
+                  {folder: f"{server.base}/{repo}" for folder, (repo, _) in REPOS.items()})
+    harness.start_with_root(page.s, root, checks, language="en")
+    checks.expect("engine Running", harness.wait_status(page.s, "Running"), "Running")
+
+    # Music: Back closes the panel on the set-up panel; a new mount opens it again.
+    checks.expect("music: tab opens", page.open_tab("music"), True)
+    missing(page, "music", root, checks)
+    page.press("music", "Back")
+    checks.expect("music: Back shows the set-up panel",
+                  page.wait_text("music", fs.TEXTS["en"]["setup"]) and panel(page, "music") is None, True)
+    checks.expect("music: a new mount checks again", reopen(page, "music"), True)
+    checks.expect("music: the panel again", bool(harness.poll(lambda: panel(page, "music"), bool, 20)), True)
+    install(page, "music", root, server, pip_log, dialog_log, checks)
+    checks.expect("music: the panel's restart brings the engine and the screen back",
+                  restart_and_return(page, "music", lambda: page.press("music", fs.TEXTS["en"]["restart"])), True)
+    checks.expect("music: after the restart the models are asked for",
+                  page.wait_text("music", fs.TEXTS["en"]["setup"], 30), True)
+    checks.expect("music: the engine registered AudioLDM2Node",
+                  page.invoke("check_node_registered", {"nodeType": "AudioLDM2Node"}), {"ok": True})
+
+    for feature in ("voice", "video"):
+        checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
+        missing(page, feature, root, checks)
+        install(page, feature, root, server, pip_log, dialog_log, checks)
+    # The voice folder is there, its classes are not yet: a new mount shows the set-up panel.
+    checks.expect("voice: tab opens again", page.open_tab("voice"), True)
+    checks.expect("voice: folder without its classes shows the set-up panel",
+                  page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
+    checks.expect("the header's restart brings the engine and the video screen back",
+                  restart_and_return(page, "video", lambda: page.s.click(page.s.find_css(
+                      harness.RESTART_BUTTON))), True)
+    checks.expect("video: after the restart the models are asked for",
+                  page.wait_text("video", fs.TEXTS["en"]["setup"], 30) and panel(page, "video") is None, True)
+    for node in ("ParlerTTS_LoadModel", "ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"):
+        checks.expect(f"the engine registered {node}",
+                      page.invoke("check_node_registered", {"nodeType": node}), {"ok": True})
+    checks.expect("no failed install in the page's log", page.logged("Installation failed"), [])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run))

@@ -9,17 +9,12 @@ import base64
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
 
 # "XL" in the name makes the page ask for 1024 x 1024; sparse, so it takes no disk.
 CHECKPOINT = "juggernautXL_e2e.safetensors"
@@ -35,8 +30,6 @@ PREVIEW = "[data-testid=image-preview]"
 GENERATE = "#image-prompt ~ button"
 # Copy, save and zoom lie over the shown image.
 SAVE_BUTTON = f"{PREVIEW} img ~ div > button:nth-child(2)"
-HISTORY_BUTTON = "header > div:last-child > button:last-child"
-CLOSE_DRAWER = '[role=dialog] button[aria-label="Close"]'
 
 PREVIEW_IMAGE = f"const i = document.querySelector('{PREVIEW} img'); return i ? i.src : null;"
 DRAWER_IMAGES = ("return Array.from(document.querySelectorAll('[role=dialog] [data-group=image] img'),"
@@ -56,19 +49,6 @@ while True:
     c, _ = s.accept()
     c.close()
 """
-
-
-def dialogs(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as log:
-        return [json.loads(line) for line in log if line.strip()]
-
-
-def reload(session):
-    session.execute("location.reload();")
-    time.sleep(0.5)
-    return harness.wait_for_page(session)
 
 
 def data_url_bytes(url):
@@ -92,14 +72,8 @@ def generate(session, lang, prompt, screenshots, checks):
     """Types the prompt, presses Generate, and follows the preview to the shown image."""
     checks.expect(f"prompt typed ({lang})", type_prompt(session, prompt), prompt)
     session.click(session.find_css(GENERATE))
-    shown = []
-
-    def progress():
-        text = session.execute(harness.TEXT_OF, PREVIEW) or ""
-        if text.endswith("%") and (not shown or shown[-1] != text):
-            shown.append(text)
-        return text
-
+    progress, shown = harness.recorder(lambda: session.execute(harness.TEXT_OF, PREVIEW) or "",
+                                       keep=lambda text: text.endswith("%"))
     harness.poll(progress, lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 20, step_s=0.05)
     harness.screenshot(session, screenshots, f"image-generating-{lang}.png")
     checks.expect(f"Generate shows its busy state ({lang})",
@@ -118,14 +92,13 @@ def generate(session, lang, prompt, screenshots, checks):
 
 
 def history_drawer(session, lang, src, count, screenshots, checks):
-    session.click(session.find_css(HISTORY_BUTTON))
+    session.click(session.find_css(harness.HISTORY_BUTTON))
     images = harness.poll(lambda: session.execute(DRAWER_IMAGES), lambda i: i and len(i) >= count, 10)
     checks.expect(f"history drawer holds the image first ({lang})", (images or [None])[0] == src, True)
     checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images or []), count)
     time.sleep(0.3)
     harness.screenshot(session, screenshots, f"image-history-{lang}.png")
-    session.click(session.find_css(CLOSE_DRAWER))
-    harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
+    harness.close_drawer(session)
 
 
 def newest_output(root):
@@ -136,16 +109,9 @@ def newest_output(root):
 
 
 def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-        session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
-                        " localStorage.setItem('i18nextLng', 'en');", root)
-        checks.expect("reload with a root", reload(session), True)
-        checks.expect("engine Running",
-                      harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40),
-                      "Running")
+    with harness.app_session(driver_url, binary, checks) as session:
+        harness.start_with_root(session, root, checks, language="en")
+        checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
         checks.expect("image screen with Generate enabled", bool(image_screen(session)), True)
         checks.expect("the checkpoint is the selected one",
                       session.execute("return document.querySelector('#image-model').value;"),
@@ -167,11 +133,11 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         history_drawer(session, "en", src, 1, screenshots, checks)
 
         # 2. Save, through the save dialog's test double.
-        before = len(dialogs(dialog_log))
+        before = len(harness.dialog_questions(dialog_log))
         session.click(session.find_css(SAVE_BUTTON))
         harness.poll(lambda: os.path.exists(save_path) and os.path.getsize(save_path) == len(engine_png),
                      bool, 10)
-        asked = dialogs(dialog_log)[before:]
+        asked = harness.dialog_questions(dialog_log)[before:]
         checks.expect("Save opens the save dialog with the PNG filter",
                       [(a.get("dialog"), a.get("filters")) for a in asked],
                       [("save", [{"name": "Image", "extensions": ["png"]}])])
@@ -185,7 +151,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
 
         # 3. Japanese: idle screen, a second generation, both items in the drawer.
         session.execute("localStorage.setItem('i18nextLng', 'ja');")
-        checks.expect("reload in Japanese", reload(session), True)
+        checks.expect("reload in Japanese", harness.reload(session), True)
         checks.expect("image screen again", bool(image_screen(session)), True)
         placeholder = session.execute("return document.querySelector(arguments[0]).placeholder;", PROMPT)
         checks.expect("the screen's texts are Japanese",
@@ -208,38 +174,26 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
             with open(knobs_path, "w", encoding="utf-8") as out:
                 json.dump({**ENGINE_KNOBS, **knobs, "fail_node": "KSampler",
                            "fail_message": FAIL_MESSAGE}, out)
-            before = len(dialogs(dialog_log))
+            before = len(harness.dialog_questions(dialog_log))
             type_prompt(session, "this one fails")
             session.click(session.find_css(GENERATE))
-            alerts = harness.poll(lambda: dialogs(dialog_log)[before:], lambda a: len(a) > 0, 30)
+            alerts = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 30)
             checks.expect(f"a failed node alerts {alerted!r}",
                           [(a.get("dialog"), a.get("message"), a.get("buttons")) for a in alerts or []],
                           [("message", alerted, "Ok")])
             checks.expect("Generate usable again after the failure",
                           bool(harness.poll(lambda: session.execute(GENERATE_STATE),
                                             lambda s: s is not None and not s["disabled"], 10)), True)
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
 
 
 MOCK_VIDEO_PREFIX = "data:video/mp4;base64,"
 
 
 def mock_run(driver_url, binary, root, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("mock: page loads", harness.wait_for_page(session), True)
-        session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
-                        " localStorage.setItem('i18nextLng', 'en');", root)
-        checks.expect("mock: reload with a root", reload(session), True)
+    with harness.app_session(driver_url, binary, checks, loads="mock: page loads") as session:
+        harness.start_with_root(session, root, checks, language="en", what="mock: reload with a root")
         checks.expect("mock: status Running (the port holder answers the probe)",
-                      harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40),
-                      "Running")
+                      harness.wait_status(session, "Running"), "Running")
         checks.expect("mock: image screen", bool(image_screen(session)), True)
         checks.expect("mock: prompt typed", type_prompt(session, "mock e2e prompt"), "mock e2e prompt")
         session.click(session.find_css(GENERATE))
@@ -253,60 +207,30 @@ def mock_run(driver_url, binary, root, screenshots, checks):
                       [("mock-prompt-123", True)])
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "image-mock-result-en.png")
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
 
 
-def make_root(path, checkpoints=(), config=None):
-    args = [sys.executable, MAKE_ROOT, path]
-    for entry in checkpoints:
-        args += ["--checkpoint", entry]
-    if config is not None:
-        args += ["--config", json.dumps(config)]
-    return subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip()
+def run(binary, screenshots, display, home, checks):
+    checkpoint = f"--checkpoint={CHECKPOINT}:{CHECKPOINT_BYTES}"
+    root = harness.make_root(home, checkpoint, config=ENGINE_KNOBS)
+    dialog_log = os.path.join(home, "dialogs.jsonl")
+    save_path = os.path.join(home, "saved-image.png")
+    env = harness.app_environment(display, home)
+    env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log,
+                "OMBREVIA_TEST_DIALOG_ANSWERS": f"{save_path}\n"})
+    with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+        engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, checks)
+    harness.poll(lambda: harness.port_open(), lambda taken: not taken, 15)
 
-
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    if harness.port_open():
-        print("FAIL port 8188 is already taken")
-        return 1
-    checkpoint = f"{CHECKPOINT}:{CHECKPOINT_BYTES}"
-    with harness.virtual_display() as display:
-        with harness.isolated_home() as home:
-            root = make_root(os.path.join(home, "engine-root"), [checkpoint], ENGINE_KNOBS)
-            dialog_log = os.path.join(home, "dialogs.jsonl")
-            save_path = os.path.join(home, "saved-image.png")
-            env = harness.app_environment(display, home)
-            env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log,
-                        "OMBREVIA_TEST_DIALOG_ANSWERS": f"{save_path}\n"})
-            with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-                engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, checks)
-            if checks.failures:
-                with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                    sys.stdout.write(log.read()[-4000:])
-        harness.poll(lambda: harness.port_open(), lambda taken: not taken, 15)
-
-        failures = checks.failures
-        with harness.isolated_home() as home:
-            root = make_root(os.path.join(home, "engine-root"), [checkpoint])
-            with open(os.path.join(root, "ComfyUI", "main.py"), "w", encoding="utf-8") as holder:
-                holder.write(PORT_HOLDER)
-            env = harness.app_environment(display, home)
-            env["E2E_MOCK"] = "true"
-            with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-                mock_run(driver_url, binary, root, screenshots, checks)
-            if checks.failures > failures:
-                with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                    sys.stdout.write(log.read()[-4000:])
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+    # Mock mode, in a home of its own; its driver log lies beside the first one.
+    mock_home = os.path.join(home, "mock")
+    root = harness.make_root(mock_home, checkpoint)
+    with open(os.path.join(root, "ComfyUI", "main.py"), "w", encoding="utf-8") as holder:
+        holder.write(PORT_HOLDER)
+    env = harness.app_environment(display, mock_home)
+    env["E2E_MOCK"] = "true"
+    with harness.web_driver(env, os.path.join(home, "mock-webdriver.log")) as driver_url:
+        mock_run(driver_url, binary, root, screenshots, checks)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run))

@@ -6,12 +6,10 @@ usage: e2e_mock.py <ombrevia binary>
 
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
 
 # Listening first, so no message can come before the page is ready for it; times are counted
@@ -54,30 +52,16 @@ def progress_checks(session, checks):
     checks.expect("no message comes early", early, [])
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    checks = harness.Checks()
-    with harness.virtual_display() as display, harness.isolated_home() as home:
-        env = harness.app_environment(display, home)
-        env["E2E_MOCK"] = "true"  # the application inherits the driver's environment
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            session = webdriver.new_session(driver_url, binary, ["--automation"])
-            try:
-                session.set_timeouts(script_ms=20000)
-                checks.expect("the page loads", harness.wait_for_page(session), True)
-                progress_checks(session, checks)
-                checks.expect("check_node_registered answers true",
-                              session.execute_async(harness.INVOKE, "check_node_registered",
-                                                    {"nodeType": "X"}),
-                              {"ok": True})
-            finally:
-                session.delete()
-        if checks.failures:
-            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                sys.stdout.write(log.read()[-4000:])
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+def run(binary, screenshots, display, home, checks):
+    env = harness.app_environment(display, home)
+    env["E2E_MOCK"] = "true"  # the application inherits the driver's environment
+    with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+            harness.app_session(driver_url, binary, checks, loads="the page loads") as session:
+        progress_checks(session, checks)
+        checks.expect("check_node_registered answers true",
+                      session.execute_async(harness.INVOKE, "check_node_registered", {"nodeType": "X"}),
+                      {"ok": True})
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run, free_port=False))

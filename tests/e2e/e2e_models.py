@@ -5,13 +5,10 @@ search as the page sends it, a catalogue download followed to the installed list
 usage: e2e_models.py <ombrevia binary> <screenshot folder>
 """
 
-import http.server
 import json
 import os
 import struct
-import subprocess
 import sys
-import threading
 import time
 import urllib.parse
 import zlib
@@ -20,9 +17,6 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
 import webdriver  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
 
 MIB = 1 << 20
 # The smallest checkpoint the back end lists; sent in pieces, slowly enough that the progress
@@ -43,7 +37,6 @@ MODEL_REQUIRED = {"ja": "モデルが必要です", "en": "Model Required"}
 DELETE_QUESTION = {"dialog": "message", "message": "Are you sure you want to delete this model?",
                    "title": "Installed", "kind": "warning", "buttons": "YesNo"}
 
-LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
 PANEL_BUTTON = "main .grid > div:first-child > button"
 SEARCH_FIELD = "main input[type=search]"
 SUB_TABS = "main button[aria-pressed]"
@@ -76,7 +69,7 @@ def png(width, height, rgb):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-class ModelServer:
+class ModelServer(harness.LocalServer):
     """A local server for the catalogue or the hub: JSON answers by path, model files sent a
     piece at a time, preview images; it remembers every path asked."""
 
@@ -87,7 +80,7 @@ class ModelServer:
         self.images = {}   # path without query -> PNG bytes
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(harness.QuietHandler):
             def do_GET(self):
                 server.paths.append(self.path)
                 path = urllib.parse.urlsplit(self.path).path
@@ -96,19 +89,12 @@ class ModelServer:
                 elif path in server.answers or path in server.images:
                     json_answer = path in server.answers
                     body = json.dumps(server.answers[path]).encode() if json_answer else server.images[path]
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/json" if json_answer else "image/png")
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    self.wfile.write(body)
+                    self.send_body("application/json" if json_answer else "image/png", body)
                 else:
                     self.send_error(404)
 
             def send_file(self, size):
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(size))
-                self.end_headers()
+                self.send_head("application/octet-stream", size)
                 piece = bytes(PIECE_BYTES)
                 try:
                     for start in range(0, size, PIECE_BYTES):
@@ -117,16 +103,7 @@ class ModelServer:
                 except (BrokenPipeError, ConnectionResetError):
                     pass
 
-            def log_message(self, *args):
-                pass
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(Handler)
 
 
 def catalogue_answer(base):
@@ -141,19 +118,6 @@ def catalogue_answer(base):
     ], "metadata": {}}
 
 
-def dialogs(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as log:
-        return [json.loads(line) for line in log if line.strip()]
-
-
-def reload(session):
-    session.execute("location.reload();")
-    time.sleep(0.5)
-    return harness.wait_for_page(session)
-
-
 def element(session, script, *args):
     found = session.execute(script, *args)
     return found[webdriver.ELEMENT_KEY] if found else None
@@ -161,17 +125,16 @@ def element(session, script, *args):
 
 def switch_language(session):
     """The header's switch, which keeps the page's state; answers the language now shown."""
-    before = session.execute(harness.TEXT_OF, LANGUAGE_BUTTON)
-    session.click(session.find_css(LANGUAGE_BUTTON))
-    shown = harness.poll(lambda: session.execute(harness.TEXT_OF, LANGUAGE_BUTTON),
-                         lambda t: t != before, 5)
+    before = harness.page_language(session)
+    session.click(session.find_css(harness.LANGUAGE_BUTTON))
+    shown = harness.poll(lambda: harness.page_language(session), lambda lang: lang != before, 5)
     time.sleep(0.3)
-    return "ja" if shown == "EN" else "en"
+    return shown
 
 
 def both_languages(session, screenshots, name):
     """A screenshot in the shown language, then in the other one, and back."""
-    first = "ja" if session.execute(harness.TEXT_OF, LANGUAGE_BUTTON) == "EN" else "en"
+    first = harness.page_language(session)
     harness.screenshot(session, screenshots, f"{name}-{first}.png")
     second = switch_language(session)
     harness.screenshot(session, screenshots, f"{name}-{second}.png")
@@ -186,18 +149,11 @@ def percents_of(texts):
     return sorted({int(t.split("%")[0].split()[-1]) for t in texts if t and "%" in t})
 
 
-def run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks):
+def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks):
     checkpoints = os.path.join(root, "ComfyUI", "models", "checkpoints")
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-        session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
-                        " localStorage.setItem('i18nextLng', 'en');", root)
-        checks.expect("reload with a root", reload(session), True)
-        checks.expect("engine Running",
-                      harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40),
-                      "Running")
+    with harness.app_session(driver_url, binary, checks) as session:
+        harness.start_with_root(session, root, checks, language="en")
+        checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
 
         # 1. No checkpoint: the model-required panel, and its recommended download from the hub.
         text = harness.poll(lambda: harness.body_text(session), lambda t: MODEL_REQUIRED["en"] in t, 10)
@@ -210,14 +166,7 @@ def run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, check
         switch_language(session)
 
         session.click(session.find_css(PANEL_BUTTON))
-        seen = []
-
-        def panel_button():
-            text = session.execute(harness.TEXT_OF, PANEL_BUTTON)
-            if text and (not seen or seen[-1] != text):
-                seen.append(text)
-            return text
-
+        panel_button, seen = harness.recorder(lambda: session.execute(harness.TEXT_OF, PANEL_BUTTON))
         harness.poll(panel_button, lambda t: t and " / " in t and not t.startswith("0%"), 15, step_s=0.05)
         both_languages(session, screenshots, "models-required-downloading")
         checks.expect("the panel's button is disabled while it downloads",
@@ -269,17 +218,10 @@ def run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, check
 
         # 3. A catalogue download, followed to the installed list.
         session.click(element(session, CARD_DOWNLOAD, CATALOGUE_NAMES[0]))
-        overlays = []
-
-        def overlay():
-            state = session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}
-            text = state.get("overlay")
-            if text and (not overlays or overlays[-1] != text):
-                overlays.append(text)
-            return state
-
-        harness.poll(overlay, lambda s: (s.get("overlay") or "").endswith("%")
-                     and s["overlay"] not in ("0%", "100%"), 15, step_s=0.05)
+        overlay, overlays = harness.recorder(
+            lambda: (session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}).get("overlay"))
+        harness.poll(overlay, lambda text: (text or "").endswith("%") and text not in ("0%", "100%"),
+                     15, step_s=0.05)
         other = session.execute(CARD_STATE, CATALOGUE_NAMES[1]) or {}
         checks.expect("every download button is disabled while one runs", other.get("disabled"), True)
         both_languages(session, screenshots, "models-downloading")
@@ -302,27 +244,16 @@ def run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, check
         delete = harness.poll(lambda: element(session, CARD_DELETE, CATALOGUE_FILE),
                               lambda e: e is not None and not session.execute(
                                   "return arguments[0].disabled;", {webdriver.ELEMENT_KEY: e}), 10)
-        before = len(dialogs(dialog_log))
+        before = len(harness.dialog_questions(dialog_log))
         session.click(delete)
-        asked = harness.poll(lambda: dialogs(dialog_log)[before:], lambda a: len(a) > 0, 10)
+        asked = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 10)
         checks.expect("delete asks the question", asked, [DELETE_QUESTION])
         names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 10)
         checks.expect("its card is gone", names, [RECOMMENDED_FILE])
         checks.expect("its file is gone from the models folder", os.path.exists(target), False)
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
 
 
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    if harness.port_open():
-        print("FAIL port 8188 is already taken")
-        return 1
+def run(binary, screenshots, display, home, checks):
     hub, catalogue = ModelServer(), ModelServer()
     try:
         hub.files[HUB_PATH] = MODEL_BYTES
@@ -330,26 +261,19 @@ def main():
         catalogue.files.update({"/files/anime-mix": MODEL_BYTES, "/files/portrait-base": MODEL_BYTES})
         catalogue.images.update({"/previews/anime-mix.png": png(3, 4, (200, 80, 160)),
                                  "/previews/portrait-base.png": png(3, 4, (80, 160, 200))})
-        with harness.virtual_display() as display, harness.isolated_home() as home:
-            root = subprocess.run([sys.executable, MAKE_ROOT, os.path.join(home, "engine-root")],
-                                  capture_output=True, text=True, check=True).stdout.strip()
-            dialog_log = os.path.join(home, "dialogs.jsonl")
-            env = harness.app_environment(display, home)
-            env.update({"OMBREVIA_MODEL_CATALOGUE_URL": catalogue.base,
-                        "OMBREVIA_MODEL_HUB_URL": hub.base,
-                        "OMBREVIA_TEST_DIALOG_LOG": dialog_log,
-                        "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
-            with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-                run(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks)
-            if checks.failures:
-                with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                    sys.stdout.write(log.read()[-4000:])
+        root = harness.make_root(home)
+        dialog_log = os.path.join(home, "dialogs.jsonl")
+        env = harness.app_environment(display, home)
+        env.update({"OMBREVIA_MODEL_CATALOGUE_URL": catalogue.base,
+                    "OMBREVIA_MODEL_HUB_URL": hub.base,
+                    "OMBREVIA_TEST_DIALOG_LOG": dialog_log,
+                    "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+            model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks)
     finally:
         hub.close()
         catalogue.close()
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run))

@@ -6,21 +6,15 @@ English frame and drawers Japanese.
 usage: e2e_page.py <ombrevia binary> <screenshot folder>
 """
 
-import json
 import os
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
-
-WELCOME = {"ja": "Ombreviaへようこそ", "en": "Welcome to Ombrevia"}
+WELCOME = harness.WELCOME
 STEP_TITLES = {
     "ja": ["AI自動セットアップ（推奨）", "エンジンを起動"],
     "en": ["Automated AI Setup (Recommended)", "Start Engine"],
@@ -30,11 +24,6 @@ ERROR_MARKERS = ("Error", "Exception", "failed")
 CONSOLE_ROWS = ("return Array.from(document.querySelectorAll('[role=dialog] [data-tone]'),"
                 " (r) => [r.textContent, getComputedStyle(r).color]);")
 
-
-LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
-CONSOLE_BUTTON = "header > div:last-child > button:nth-last-of-type(2)"
-HISTORY_BUTTON = "header > div:last-child > button:last-child"
-TEXT_OF_LANGUAGE_BUTTON = f"return document.querySelector('{LANGUAGE_BUTTON}').textContent;"
 # The shown lines of the frame (not of an open drawer) that hold kana or kanji.
 JAPANESE_LINES = r"""
 return document.body.innerText.split("\n").filter((l) => /[\u3040-\u30ff\u4e00-\u9fff]/.test(l));
@@ -43,12 +32,6 @@ return document.body.innerText.split("\n").filter((l) => /[\u3040-\u30ff\u4e00-\
 
 def japanese_lines(session):
     return session.execute(JAPANESE_LINES)
-
-
-def reload(session):
-    session.execute("location.reload();")
-    time.sleep(0.5)
-    return harness.wait_for_page(session)
 
 
 def onboarding(session, lang, screenshots, checks):
@@ -62,12 +45,13 @@ def onboarding(session, lang, screenshots, checks):
     harness.screenshot(session, screenshots, f"onboarding-{lang}.png")
 
 
-def run(driver_url, binary, root, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-        harness.poll(lambda: harness.status(session), lambda t: t == "Stopped", 20)
+def run(binary, screenshots, display, home, checks):
+    # The engine waits a moment before it listens, so the page shows "Starting" a while.
+    root = harness.make_root(home, config={"delay": 2})
+    env = harness.app_environment(display, home)
+    with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+            harness.app_session(driver_url, binary, checks) as session:
+        harness.wait_status(session, "Stopped", 20)
 
         # 1. No stored root: the onboarding, in the default language and in English.
         default = "ja" if WELCOME["ja"] in harness.poll(
@@ -76,7 +60,7 @@ def run(driver_url, binary, root, screenshots, checks):
         onboarding(session, default, screenshots, checks)
         if default != "en":
             session.execute("localStorage.setItem('i18nextLng', 'en');")
-            checks.expect("reload in English", reload(session), True)
+            checks.expect("reload in English", harness.reload(session), True)
             onboarding(session, "en", screenshots, checks)
 
         # A stored history item, which the page reads when it loads its history on the reload below.
@@ -87,16 +71,8 @@ def run(driver_url, binary, root, screenshots, checks):
                       {"ok": None})
 
         # 2. A stored root whose engine is the test engine: the page starts it.
-        session.execute("localStorage.setItem('comfyui_path', arguments[0]);", root)
-        checks.expect("reload with a root", reload(session), True)
-        seen = []
-
-        def record():
-            text = harness.status(session)
-            if text and (not seen or seen[-1] != text):
-                seen.append(text)
-            return text
-
+        harness.start_with_root(session, root, checks)
+        record, seen = harness.recorder(lambda: harness.status(session))
         harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
         checks.expect("status passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
@@ -111,7 +87,7 @@ def run(driver_url, binary, root, screenshots, checks):
         # 3. The console drawer holds the engine's lines.
         session.click(session.find_css('header button[aria-label="Debug Console"]'))
         text = harness.poll(lambda: harness.dialog_text(session),
-                    lambda t: t and "To see the GUI go to" in t, 10) or ""
+                            lambda t: t and "To see the GUI go to" in t, 10) or ""
         checks.expect("console shows the engine's start line", "Starting server" in text, True)
         checks.expect("console shows the engine's address line", "To see the GUI go to" in text, True)
         rows = session.execute(CONSOLE_ROWS)
@@ -122,8 +98,7 @@ def run(driver_url, binary, root, screenshots, checks):
                       len(marked) == 1 and not marked & plain, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "console-drawer-en.png")
-        session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-        harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
+        harness.close_drawer(session)
 
         # 4. The history drawer holds the stored item.
         session.click(session.find_css('header button[aria-label="History"]'))
@@ -131,51 +106,26 @@ def run(driver_url, binary, root, screenshots, checks):
         checks.expect("history drawer shows the stored item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "history-drawer-en.png")
-        session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-        harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
+        harness.close_drawer(session)
         checks.expect("no Japanese text left in the English frame", japanese_lines(session), [])
 
         # 5. The header's language switch turns the same frame and drawers Japanese.
-        session.click(session.find_css(LANGUAGE_BUTTON))
+        session.click(session.find_css(harness.LANGUAGE_BUTTON))
         checks.expect("language switch shows Japanese",
-                      harness.poll(lambda: session.execute(TEXT_OF_LANGUAGE_BUTTON), lambda t: t == "EN", 5),
+                      harness.poll(lambda: session.execute(harness.TEXT_OF, harness.LANGUAGE_BUTTON),
+                                   lambda t: t == "EN", 5),
                       "EN")
         checks.expect("the frame's texts follow", bool(japanese_lines(session)), True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "ready-frame-ja.png")
-        for button, name in ((CONSOLE_BUTTON, "console-drawer-ja.png"),
-                             (HISTORY_BUTTON, "history-drawer-ja.png")):
+        for button, name in ((harness.CONSOLE_BUTTON, "console-drawer-ja.png"),
+                             (harness.HISTORY_BUTTON, "history-drawer-ja.png")):
             session.click(session.find_css(button))
             harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 5)
             time.sleep(0.3)
             harness.screenshot(session, screenshots, name)
-            session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-            harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
-
-
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    with harness.virtual_display() as display, harness.isolated_home() as home:
-        # The engine waits a moment before it listens, so the page shows "Starting" a while.
-        root = subprocess.run([sys.executable, MAKE_ROOT, os.path.join(home, "engine-root"),
-                               "--config", json.dumps({"delay": 2})],
-                              capture_output=True, text=True, check=True).stdout.strip()
-        env = harness.app_environment(display, home)
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            run(driver_url, binary, root, screenshots, checks)
-        if checks.failures:
-            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                sys.stdout.write(log.read()[-4000:])
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+            harness.close_drawer(session)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run, free_port=False))

@@ -5,17 +5,14 @@ default handler.
 usage: e2e_plugins.py <ombrevia binary>
 """
 
-import http.server
 import json
 import os
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
 CATALOGUE_ANSWER = {"items": [{"id": 456125, "name": "Juggernaut XL v9"}], "metadata": {}}
 
@@ -65,32 +62,18 @@ document.body.appendChild(link);
 """
 
 
-class RecordingServer:
+class RecordingServer(harness.LocalServer):
     """A local HTTP server that answers every GET with JSON and remembers the paths asked."""
 
     def __init__(self, answer):
         paths = self.paths = []
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(harness.QuietHandler):
             def do_GET(self):
                 paths.append(self.path)
-                body = json.dumps(answer).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                self.send_body("application/json", json.dumps(answer).encode())
 
-            def log_message(self, *args):
-                pass
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(Handler)
 
 
 def install_default_handler(env, home):
@@ -216,41 +199,28 @@ def opener_checks(session, display, opened, checks):
                   ["Ombrevia"])
 
 
-def main():
-    binary = os.path.abspath(sys.argv[1])
-    checks = harness.Checks()
+def run(binary, screenshots, display, home, checks):
     catalogue = RecordingServer(CATALOGUE_ANSWER)
     outside = RecordingServer({"outside": True})
     try:
-        with harness.virtual_display() as display, harness.isolated_home() as home:
-            env = harness.app_environment(display, home)
-            opened = install_default_handler(env, home)
-            dialog_log = os.path.join(home, "dialogs.jsonl")
-            save_path = os.path.join(home, "chosen", "ombrevia_1.png")
-            env.update({
-                "OMBREVIA_MODEL_CATALOGUE_URL": catalogue.base,
-                "OMBREVIA_TEST_DIALOG_LOG": dialog_log,
-                "OMBREVIA_TEST_DIALOG_ANSWERS": f"yes\nno\n{save_path}\ncancel\n",
-            })
-            with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-                session = webdriver.new_session(driver_url, binary, ["--automation"])
-                try:
-                    session.set_timeouts(script_ms=20000)
-                    checks.expect("the page loads", harness.wait_for_page(session), True)
-                    permission_checks(session, catalogue, outside, checks)
-                    dialog_checks(session, dialog_log, save_path, checks)
-                    opener_checks(session, display, opened, checks)
-                finally:
-                    session.delete()
-            if checks.failures:
-                with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                    sys.stdout.write(log.read()[-4000:])
+        env = harness.app_environment(display, home)
+        opened = install_default_handler(env, home)
+        dialog_log = os.path.join(home, "dialogs.jsonl")
+        save_path = os.path.join(home, "chosen", "ombrevia_1.png")
+        env.update({
+            "OMBREVIA_MODEL_CATALOGUE_URL": catalogue.base,
+            "OMBREVIA_TEST_DIALOG_LOG": dialog_log,
+            "OMBREVIA_TEST_DIALOG_ANSWERS": f"yes\nno\n{save_path}\ncancel\n",
+        })
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+                harness.app_session(driver_url, binary, checks, loads="the page loads") as session:
+            permission_checks(session, catalogue, outside, checks)
+            dialog_checks(session, dialog_log, save_path, checks)
+            opener_checks(session, display, opened, checks)
     finally:
         catalogue.close()
         outside.close()
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run, free_port=False))

@@ -5,166 +5,100 @@ of an engine the page started itself.
 usage: e2e_supervision.py <ombrevia binary> <screenshot folder>
 """
 
-import json
 import os
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
-
-WELCOME = {"ja": "Ombreviaへようこそ", "en": "Welcome to Ombrevia"}
 HISTORY_ID = "e2e-supervision-0001"
 HISTORY_PROMPT = "e2e supervision delete probe"
 
 HEADER_BUTTONS = "return Array.from(document.querySelectorAll('header button'), (b) => b.textContent);"
 
 
-def questions(path):
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as log:
-        return [json.loads(line) for line in log if line.strip()]
-
-
-RESTART_BUTTON = "header > div:first-child > button"
-LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
-HISTORY_BUTTON = "header > div:last-child > button:last-child"
-
-
 def shown_language(session):
     text = harness.body_text(session)
-    return "ja" if WELCOME["ja"] in text else "en" if WELCOME["en"] in text else None
+    return "ja" if harness.WELCOME["ja"] in text else "en" if harness.WELCOME["en"] in text else None
 
 
 def first_start(driver_url, binary, dialog_log, screenshots, checks):
     """No root is stored and nothing listens on the engine port."""
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-
+    with harness.app_session(driver_url, binary, checks) as session:
         # 1. A stored history item deleted through the history drawer, answered "yes".
         item = {"id": HISTORY_ID, "timestamp": int(time.time() * 1000), "width": 0, "height": 0,
                 "prompt": HISTORY_PROMPT}
         checks.expect("save_to_history resolves",
                       session.execute_async(harness.INVOKE, "save_to_history", {"item": item}),
                       {"ok": None})
-        session.execute("location.reload();")
-        time.sleep(0.5)
-        checks.expect("reload", harness.wait_for_page(session), True)
+        checks.expect("reload", harness.reload(session), True)
         language = harness.poll(lambda: shown_language(session), lambda l: l is not None, 20)
-        session.click(session.find_css(HISTORY_BUTTON))
+        session.click(session.find_css(harness.HISTORY_BUTTON))
         text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
         checks.expect("history drawer shows the item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-history-{language}.png")
-        before = len(questions(dialog_log))
+        before = len(harness.dialog_questions(dialog_log))
         # The delete button shows on hover only; a script click presses it.
         session.execute("document.querySelector('[role=dialog] li button[aria-label]').click();")
-        asked = harness.poll(lambda: questions(dialog_log), lambda q: len(q) > before, 5)
+        asked = harness.poll(lambda: harness.dialog_questions(dialog_log), lambda q: len(q) > before, 5)
         checks.expect("delete asks a question", len(asked) > before, True)
         text = harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None and HISTORY_PROMPT not in t, 5)
         checks.expect("item gone from the drawer", text is not None and HISTORY_PROMPT not in text, True)
         stored = session.execute_async(harness.INVOKE, "get_history", {}) or {}
         checks.expect("get_history no longer holds the item",
                       any(i.get("id") == HISTORY_ID for i in stored.get("ok") or []), False)
-        session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-        harness.poll(lambda: harness.dialog_text(session), lambda t: t is None, 5)
+        harness.close_drawer(session)
 
         # 2. The header's language switch changes the shown texts.
         harness.screenshot(session, screenshots, f"supervision-ready-{language}.png")
         before_texts = session.execute(HEADER_BUTTONS)
-        session.click(session.find_css(LANGUAGE_BUTTON))
+        session.click(session.find_css(harness.LANGUAGE_BUTTON))
         other = "en" if language == "ja" else "ja"
         after_texts = harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t != before_texts, 5)
         checks.expect("language switch changes the header texts", after_texts != before_texts, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-ready-{other}.png")
-        session.click(session.find_css(HISTORY_BUTTON))
+        session.click(session.find_css(harness.HISTORY_BUTTON))
         harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 5)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-history-{other}.png")
-        session.click(session.find_css('[role=dialog] button[aria-label="Close"]'))
-        session.close_window()
+        session.click(session.find_css(harness.CLOSE_DRAWER))
         return other, after_texts
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
 
 
 def second_start(driver_url, binary, root, language, header_texts, checks):
     """The same home again, with nothing listening: the language stays; then a stored root."""
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads again", harness.wait_for_page(session), True)
+    with harness.app_session(driver_url, binary, checks, loads="page loads again") as session:
         checks.expect("language kept across a new start (header texts)",
                       harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t == header_texts, 5),
                       header_texts)
 
         # 3. A stored root: the page starts the engine, then the header's restart.
-        session.execute("localStorage.setItem('comfyui_path', arguments[0]);", root)
-        session.execute("location.reload();")
-        time.sleep(0.5)
-        checks.expect("reload with a root", harness.wait_for_page(session), True)
-        checks.expect("engine Running",
-                      harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40), "Running")
-        restart = session.find_css(RESTART_BUTTON)
-        seen = []
-
-        def record():
-            text = harness.status(session)
-            if text and (not seen or seen[-1] != text):
-                seen.append(text)
-            return text
-
+        harness.start_with_root(session, root, checks)
+        checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
+        restart = session.find_css(harness.RESTART_BUTTON)
+        record, seen = harness.recorder(lambda: harness.status(session))
         session.click(restart)
         harness.poll(record, lambda t: t == "Starting", 5, step_s=0.05)
         harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
         checks.expect("restart passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
         checks.expect("restart began with Starting", seen[:1], ["Starting"])
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
 
 
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    if harness.port_open():
-        print("FAIL port 8188 is already taken")
-        return 1
-    with harness.virtual_display() as display, harness.isolated_home() as home:
-        root = subprocess.run([sys.executable, MAKE_ROOT, os.path.join(home, "engine-root"),
-                               "--config", json.dumps({"delay": 1})],
-                              capture_output=True, text=True, check=True).stdout.strip()
-        dialog_log = os.path.join(home, "dialogs.jsonl")
-        env = harness.app_environment(display, home)
-        env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log,
-                    "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            language, header_texts = first_start(driver_url, binary, dialog_log, screenshots,
-                                                 checks)
-            second_start(driver_url, binary, root, language, header_texts, checks)
-        if checks.failures:
-            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                sys.stdout.write(log.read()[-4000:])
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+def run(binary, screenshots, display, home, checks):
+    root = harness.make_root(home, config={"delay": 1})
+    dialog_log = os.path.join(home, "dialogs.jsonl")
+    env = harness.app_environment(display, home)
+    env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log,
+                "OMBREVIA_TEST_DIALOG_ANSWERS": "yes\n"})
+    with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+        language, header_texts = first_start(driver_url, binary, dialog_log, screenshots, checks)
+        second_start(driver_url, binary, root, language, header_texts, checks)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run))

@@ -15,7 +15,6 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
 VIDEO = "video"
 # Just over the 10 MiB that the readiness check asks of each file.
@@ -136,48 +135,26 @@ def generate(page, root, checks):
     page.shoot_both("video-result")
 
 
-def run(driver_url, binary, root, hub, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
-        checks.expect("page loads", harness.wait_for_page(session), True)
-        checks.expect("the page is told the local hub",
-                      session.execute("return window.ombrevia.config.addresses.modelHub;"), hub.url)
-        checks.expect("engine Running", fs.start_with_root(session, root), True)
-        page = fs.Page(session, screenshots)
-        checks.expect("video tab opens", page.open_tab(VIDEO), True)
-        prepare(page, root, hub, checks)
-        generate(page, root, checks)
-        failures = [line for line in page.logs() if "failed" in line.lower() and "Engine Poll Error" not in line]
-        checks.expect("no failure in the page's log", failures, [])
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
-
-
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    if harness.port_open():
-        print("FAIL port 8188 is already taken")
-        return 1
+def run(binary, screenshots, display, home, checks):
     files = {path: model_bytes(path) for path in HUB_FILES}
     # About three seconds a file, so the progress can be seen.
-    with harness.virtual_display() as display, harness.isolated_home() as home, \
-            fs.FileServer(files, piece=256 * 1024, pause_s=0.07) as hub:
+    with fs.FileServer(files, piece=256 * 1024, pause_s=0.07) as hub:
         root, _ = fs.make_engine_root(home, ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"])
         env = harness.app_environment(display, home)
-        env["OMBREVIA_MODEL_HUB_URL"] = hub.url
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            run(driver_url, binary, root, hub, screenshots, checks)
-        if checks.failures:
-            fs.copy_failure_logs(home)
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+        env["OMBREVIA_MODEL_HUB_URL"] = hub.base
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+                harness.app_session(driver_url, binary, checks) as session:
+            checks.expect("the page is told the local hub",
+                          session.execute("return window.ombrevia.config.addresses.modelHub;"), hub.base)
+            harness.start_with_root(session, root, checks, language="en")
+            checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
+            page = fs.Page(session, screenshots)
+            checks.expect("video tab opens", page.open_tab(VIDEO), True)
+            prepare(page, root, hub, checks)
+            generate(page, root, checks)
+            failures = [line for line in page.logs() if "failed" in line.lower() and "Engine Poll Error" not in line]
+            checks.expect("no failure in the page's log", failures, [])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run))

@@ -10,7 +10,6 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
 
 
 # (command, arguments, expected rejection text)
@@ -25,27 +24,14 @@ REJECTED_INVOCATIONS = [
 
 def wait_for_text(session, selector, deadline_s=30, expected=None):
     """The element's text once it is non-empty (and equal to expected, when given)."""
-    end = time.monotonic() + deadline_s
-    text = None
-    while True:
-        try:
-            # textContent: the pill shows the status small and faint, which the driver's
-            # visible-text rule may read as empty.
-            text = session.execute("const e = document.querySelector(arguments[0]);"
-                                   " return e ? e.textContent : null;", selector)
-            if text and (expected is None or text == expected):
-                return text
-        except webdriver.WebDriverError:
-            pass
-        if time.monotonic() > end:
-            return text
-        time.sleep(0.2)
+    # textContent: the pill shows the status small and faint, which the driver's visible-text
+    # rule may read as empty.
+    return harness.poll(lambda: session.execute(harness.TEXT_OF, selector),
+                        lambda text: text and (expected is None or text == expected), deadline_s, step_s=0.2)
 
 
 def first_run(driver_url, display, binary, screenshots, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
-        session.set_timeouts(script_ms=20000)
+    with harness.app_session(driver_url, binary, checks, loads=None) as session:
         checks.expect("page shows the engine status", wait_for_text(session, "#engine-status",
                                                                  expected="Stopped"),
                       "Stopped")
@@ -56,9 +42,7 @@ def first_run(driver_url, display, binary, screenshots, checks):
         rect = session.window_rect()
         checks.expect("window size seen by the driver", (rect["width"], rect["height"]),
                       (1200, 850))
-        os.makedirs(screenshots, exist_ok=True)
-        with open(os.path.join(screenshots, "main-window.png"), "wb") as shot:
-            shot.write(session.screenshot_png())
+        harness.screenshot(session, screenshots, "main-window.png")
 
         checks.expect("get_engine_status resolves",
                       session.execute_async(harness.INVOKE, "get_engine_status", {}), {"ok": "Stopped"})
@@ -79,42 +63,25 @@ def first_run(driver_url, display, binary, screenshots, checks):
         checks.expect("local storage is written",
                       session.execute("localStorage.setItem('e2e-probe', 'kept');"
                                       " return localStorage.getItem('e2e-probe');"), "kept")
-        # Closing the window ends the application the way a user does.
-        session.close_window()
-    finally:
-        try:
-            session.delete()
-        except (OSError, webdriver.WebDriverError):
-            pass
+        # Leaving the block closes the window, which ends the application the way a user does.
 
 
 def second_run(driver_url, binary, checks):
-    session = webdriver.new_session(driver_url, binary, ["--automation"])
-    try:
+    with harness.app_session(driver_url, binary, checks, loads=None) as session:
         wait_for_text(session, "#engine-status")
         checks.expect("local storage persists across runs",
                       session.execute("return localStorage.getItem('e2e-probe');"), "kept")
-    finally:
-        session.delete()
 
 
-def main():
-    binary, screenshots = os.path.abspath(sys.argv[1]), sys.argv[2]
-    checks = harness.Checks()
-    with harness.virtual_display() as display, harness.isolated_home() as home:
-        env = harness.app_environment(display, home)
-        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
-            first_run(driver_url, display, binary, screenshots, checks)
-            second_run(driver_url, binary, checks)
-        profile = os.path.join(env["XDG_DATA_HOME"], "com.tarvel.ombrevia", "webview")
-        checks.expect("the web view profile lies in the application data folder",
-                      os.path.isdir(profile), True)
-        if checks.failures:
-            with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-                sys.stdout.write(log.read()[-4000:])
-    print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+def run(binary, screenshots, display, home, checks):
+    env = harness.app_environment(display, home)
+    with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
+        first_run(driver_url, display, binary, screenshots, checks)
+        second_run(driver_url, binary, checks)
+    profile = os.path.join(env["XDG_DATA_HOME"], "com.tarvel.ombrevia", "webview")
+    checks.expect("the web view profile lies in the application data folder",
+                  os.path.isdir(profile), True)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(run, free_port=False))

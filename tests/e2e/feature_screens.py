@@ -3,14 +3,10 @@ records the extension installer's package steps instead of running them, the eng
 local file servers, and the page's tabs, language switch, log and screenshots."""
 
 import base64
-import http.server
 import io
 import json
 import os
-import shutil
-import subprocess
 import sys
-import threading
 import time
 import urllib.request
 import zipfile
@@ -18,14 +14,11 @@ import zipfile
 import harness
 import webdriver
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
 ENGINE = "http://127.0.0.1:8188"
 
 TAB_INDEX = {"music": 2, "voice": 3, "video": 4}
 CONTAINER = {"music": "#music-generator-container", "voice": "#voice-generator-container",
              "video": "#video-generator-container"}
-LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
 
 # The page's texts that the runs look for, in both languages.
 TEXTS = {
@@ -56,12 +49,7 @@ exec '{python}' "$@"
 
 def make_engine_root(home, extensions=(), knobs=None):
     """An engine root of the test engine; answers (root, file of the recorded pip runs)."""
-    args = [sys.executable, MAKE_ROOT, os.path.join(home, "engine-root")]
-    for folder in extensions:
-        args += ["--extension", folder]
-    if knobs is not None:
-        args += ["--config", json.dumps(knobs)]
-    root = subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip()
+    root = harness.make_root(home, *(f"--extension={folder}" for folder in extensions), config=knobs)
     pip_log = os.path.join(home, "pip-runs.log")
     python = os.path.join(root, "python_embeded", "python.exe")
     os.remove(python)
@@ -112,7 +100,7 @@ def branch_zip(top, files):
     return out.getvalue()
 
 
-class FileServer:
+class FileServer(harness.LocalServer):
     """A local HTTP server answering GET of fixed paths; records every path asked for. A path
     may be sent slowly, in pieces, so the page can show a download's progress."""
 
@@ -121,17 +109,14 @@ class FileServer:
         self.asked = []
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(harness.QuietHandler):
             def do_GET(self):
                 server.asked.append(self.path)
                 body = server.files.get(self.path.split("?", 1)[0])
                 if body is None:
                     self.send_error(404)
                     return
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
+                self.send_head("application/octet-stream", len(body))
                 try:
                     for start in range(0, len(body), piece):
                         self.wfile.write(body[start:start + piece])
@@ -140,21 +125,7 @@ class FileServer:
                 except OSError:
                     pass
 
-            def log_message(self, *args):
-                pass
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self._server.server_address[1]}"
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
+        super().__init__(Handler)
 
 
 class Page:
@@ -165,12 +136,11 @@ class Page:
         self.screenshots = screenshots
 
     def language(self):
-        # The switch offers the other language.
-        return "ja" if self.s.execute(harness.TEXT_OF, LANGUAGE_BUTTON) == "EN" else "en"
+        return harness.page_language(self.s)
 
     def switch_language(self):
         before = self.language()
-        self.s.click(self.s.find_css(LANGUAGE_BUTTON))
+        self.s.click(self.s.find_css(harness.LANGUAGE_BUTTON))
         harness.poll(self.language, lambda lang: lang != before, 5)
 
     def use_language(self, lang):
@@ -221,8 +191,7 @@ class Page:
             self.s.send_keys(field, keys)
 
     def logs(self):
-        """Every line the page logged, oldest first (the console drawer shows them newest first)."""
-        return self.s.execute("return window.__app_logs || [];") or []
+        return harness.app_logs(self.s)
 
     def logged(self, text):
         return [line for line in self.logs() if text in line]
@@ -241,21 +210,3 @@ class Page:
             "const e = document.querySelector(arguments[0] + ' ' + arguments[1]); return e ? e.src : null;",
             CONTAINER[feature], tag)
 
-
-def start_with_root(session, root):
-    """The stored root, then a reload: the page starts the engine; True once it is Running."""
-    session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
-                    " localStorage.setItem('i18nextLng', 'en');", root)
-    session.execute("location.reload();")
-    time.sleep(0.5)
-    harness.wait_for_page(session)
-    return harness.poll(lambda: harness.status(session), lambda t: t == "Running", 40) == "Running"
-
-
-def copy_failure_logs(home):
-    with open(os.path.join(home, "webdriver.log"), errors="replace") as log:
-        sys.stdout.write(log.read()[-4000:])
-
-
-def remove_tree(path):
-    shutil.rmtree(path, ignore_errors=True)

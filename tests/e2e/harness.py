@@ -1,13 +1,18 @@
 """What an end-to-end run stands on: a virtual display, an isolated home folder for the
-application, and WebKitWebDriver on a free port."""
+application, WebKitWebDriver on a free port, the application's session, and the reads and
+selectors that the scripts share."""
 
 import contextlib
+import http.server
+import json
 import os
 import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 
 import webdriver
@@ -178,3 +183,169 @@ def port_open(port=8188):
     with socket.socket() as probe:
         probe.settimeout(0.3)
         return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
+
+WELCOME = {"ja": "Ombreviaへようこそ", "en": "Welcome to Ombrevia"}
+
+# The header: the engine's restart on the left; on the right the language switch first, the
+# console and history drawers last.
+RESTART_BUTTON = "header > div:first-child > button"
+LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
+CONSOLE_BUTTON = "header > div:last-child > button:nth-last-of-type(2)"
+HISTORY_BUTTON = "header > div:last-child > button:last-child"
+CLOSE_DRAWER = '[role=dialog] button[aria-label="Close"]'
+
+
+def make_root(home, *options, config=None, name="engine-root"):
+    """A test engine root at home/name (options as make_root.py takes them, config as the
+    engine's knobs); answers its absolute path."""
+    args = [sys.executable, MAKE_ROOT, os.path.join(home, name), *options]
+    if config is not None:
+        args += ["--config", json.dumps(config)]
+    return subprocess.run(args, capture_output=True, text=True, check=True).stdout.strip()
+
+
+def dialog_questions(path):
+    """What the dialogs' test double was asked so far, in order."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as log:
+        return [json.loads(line) for line in log if line.strip()]
+
+
+def app_logs(session):
+    """Every line the page logged, oldest first (the console drawer shows them newest first)."""
+    return session.execute("return window.__app_logs || [];") or []
+
+
+def page_language(session):
+    """The page's language: the header's switch offers the other one."""
+    return "ja" if session.execute(TEXT_OF, LANGUAGE_BUTTON) == "EN" else "en"
+
+
+def wait_status(session, wanted, deadline_s=40):
+    """The header's status once it reads `wanted`, else the last one read by the deadline."""
+    return poll(lambda: status(session), lambda text: text == wanted, deadline_s)
+
+
+def recorder(read, keep=bool):
+    """read(), also noting each kept value that differs from the last one noted, so a check can
+    see what the page showed on the way; answers (that read, the noted values)."""
+    seen = []
+
+    def record():
+        value = read()
+        if keep(value) and (not seen or seen[-1] != value):
+            seen.append(value)
+        return value
+
+    return record, seen
+
+
+def close_drawer(session):
+    session.click(session.find_css(CLOSE_DRAWER))
+    poll(lambda: dialog_text(session), lambda text: text is None, 5)
+
+
+def reload(session):
+    session.execute("location.reload();")
+    time.sleep(0.5)  # the old document still answers for a moment
+    return wait_for_page(session)
+
+
+def start_with_root(session, root, checks, language=None, what="reload with a root"):
+    """The engine root (and the language) stored, then a reload: the page starts the engine."""
+    session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
+                    " if (arguments[1]) localStorage.setItem('i18nextLng', arguments[1]);",
+                    root, language)
+    checks.expect(what, reload(session), True)
+
+
+@contextlib.contextmanager
+def app_session(driver_url, binary, checks, loads="page loads", script_ms=20000):
+    """The application in automation mode, its page loaded (checked as `loads`, unless None).
+    On the way out its window is closed, which ends the application as a user does."""
+    session = webdriver.new_session(driver_url, binary, ["--automation"])
+    try:
+        session.set_timeouts(script_ms=script_ms)
+        if loads:
+            checks.expect(loads, wait_for_page(session), True)
+        yield session
+    finally:
+        for end in (session.close_window, session.delete):
+            try:
+                end()
+            except (OSError, webdriver.WebDriverError):
+                pass  # already gone with the application
+
+
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """Answers of a local stand-in server, with no log line per request."""
+
+    def send_head(self, content_type, length):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def send_body(self, content_type, body):
+        self.send_head(content_type, len(body))
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class LocalServer:
+    """A threaded HTTP server on a free local port, answering through `handler` from the start,
+    at `base`; close() or the end of a with block ends it."""
+
+    def __init__(self, handler):
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self._server.daemon_threads = True
+        self.base = f"http://127.0.0.1:{self._server.server_address[1]}"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def print_logs(folder):
+    """The end of each log in the folder, for a failed run."""
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".log"):
+            with open(os.path.join(folder, name), errors="replace") as log:
+                print(f"--- {name}")
+                sys.stdout.write(log.read()[-4000:])
+
+
+def main(body, free_port=True):
+    """A script's run, as `<script> <ombrevia binary> [<screenshot folder>]`: body(binary,
+    screenshots, display, home, checks) on a display and in a home of its own; answers the exit
+    code. With free_port, the engine port must be free first."""
+    binary = os.path.abspath(sys.argv[1])
+    screenshots = sys.argv[2] if len(sys.argv) > 2 else None
+    if free_port and port_open():
+        print("FAIL port 8188 is already taken")
+        return 1
+    checks = Checks()
+    with virtual_display() as display, isolated_home() as home:
+        passed = False
+        try:
+            body(binary, screenshots, display, home, checks)
+            passed = not checks.failures
+        finally:
+            if not passed:
+                print_logs(home)
+    print(f"{checks.failures} failed")
+    return 1 if checks.failures else 0
