@@ -128,4 +128,4 @@ def run(binary, screenshots, display, home, checks):
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main(run, free_port=False))
+    sys.exit(harness.main(run))
