@@ -258,6 +258,10 @@ def reload(session):
 
 def start_with_root(session, root, checks, language=None, what="reload with a root"):
     """The engine root (and the language) stored, then a reload: the page starts the engine."""
+    # The page reads its stored root when it first renders, which may come after the load event;
+    # stored before that, the page being replaced would start the engine too. Its first status
+    # read shows that it has begun.
+    poll(lambda: status(session), lambda t: t not in (None, "Checking"), 20)
     session.execute("localStorage.setItem('comfyui_path', arguments[0]);"
                     " if (arguments[1]) localStorage.setItem('i18nextLng', arguments[1]);",
                     root, language)
