@@ -11,6 +11,7 @@
 #include "engine/text_patch.hpp"
 #include "lib/setup_addresses.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
 
 namespace ombrevia {
@@ -18,11 +19,6 @@ namespace ombrevia {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 std::optional<std::string> stored_root(EngineManager& state) {
     std::lock_guard lock(state.comfyui_path->mutex);
@@ -125,7 +121,7 @@ Result<void> install_extension(AppHandle& app, const std::string& root_text,
         return Err{platform::os_error_text(ec.value())};
 
     const fs::path extension = custom_nodes / folder;
-    if (present(extension)) {
+    if (platform::path_exists(extension)) {
         emit_engine_stdout(app, "Extension " + folder +
                                     " already exists. Ensuring patches are applied...");
     } else {
@@ -140,7 +136,7 @@ Result<void> install_extension(AppHandle& app, const std::string& root_text,
     }
 
     const fs::path python = find_embedded_python(root);
-    if (!present(python))
+    if (!platform::path_exists(python))
         return {};
     for (const auto& step : installer_steps(folder, settings.cpu_wheel_index)) {
         if (const auto* run = std::get_if<PackageRun>(&step))
@@ -170,7 +166,7 @@ bool check_extension_installed(EngineManager& state, const std::string& folder) 
     // A name that is not a plain folder name names no extension.
     if (!root || !check_plain_file_name(folder))
         return false;
-    return present(fs::path(*root) / "ComfyUI" / "custom_nodes" / folder);
+    return platform::path_exists(fs::path(*root) / "ComfyUI" / "custom_nodes" / folder);
 }
 
 } // namespace ombrevia

@@ -8,6 +8,7 @@
 #include "engine/text_patch.hpp"
 #include "lib/app_handle.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_exists.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace ombrevia {
@@ -15,11 +16,6 @@ namespace ombrevia {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 Err fs_error(const std::error_code& ec) {
     return Err{platform::os_error_text(ec.value())};
@@ -33,7 +29,7 @@ fs::path portable_folder(const fs::path& managed) {
 // managed folder itself.
 fs::path managed_root(const fs::path& managed) {
     const fs::path portable = portable_folder(managed);
-    return present(portable / "python_embeded" / "python.exe") ? portable : managed;
+    return platform::path_exists(portable / "python_embeded" / "python.exe") ? portable : managed;
 }
 
 Result<void> fetch_release(AppHandle& app, const ManagedSetupOptions& options,
@@ -95,7 +91,7 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
         return fs_error(ec);
 
     fs::path root = managed_root(managed);
-    if (present(root / "managed_setup_completed.txt")) {
+    if (platform::path_exists(root / "managed_setup_completed.txt")) {
         emit_engine_stdout(app, "Managed ComfyUI setup already complete (Bypassed).");
         std::string text = root_text(root);
         update_comfyui_path(state, text);
@@ -103,13 +99,13 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
     }
 
     emit_engine_stdout(app, "Starting automated ComfyUI setup...");
-    if (!present(root / "python_embeded" / "python.exe")) {
+    if (!platform::path_exists(root / "python_embeded" / "python.exe")) {
         const auto gpu = options.hardware_info();
         if (!gpu)
             return Err{gpu.error()};
         const fs::path archive = managed / gpu->recommended_asset;
         // An archive left from an earlier attempt is used as it is.
-        if (!present(archive)) {
+        if (!platform::path_exists(archive)) {
             auto fetched = fetch_release(app, options, managed, archive, gpu->recommended_asset);
             if (!fetched)
                 return Err{fetched.error()};
@@ -137,13 +133,13 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
 bool check_managed_comfyui(AppHandle& app, EngineManager& state) {
     std::lock_guard lock(state.comfyui_path->mutex);
     auto& stored = state.comfyui_path->value;
-    if (stored && present(find_embedded_python(fs::path(*stored))))
+    if (stored && platform::path_exists(find_embedded_python(fs::path(*stored))))
         return true;
     const auto data = app.app_data_dir();
     if (!data)
         return false;
     const fs::path portable = portable_folder(*data / "managed_comfyui");
-    if (!present(find_embedded_python(portable)))
+    if (!platform::path_exists(find_embedded_python(portable)))
         return false;
     stored = root_text(portable);
     return true;

@@ -9,11 +9,6 @@ namespace ombrevia {
 
 namespace fs = std::filesystem;
 
-bool path_exists(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 std::optional<std::uint64_t> size_at(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/path_exists.hpp"
+
 namespace ombrevia {
 
-// Something reachable at path, file or folder, following links.
-bool path_exists(const std::filesystem::path& path);
+using platform::path_exists;
 
 // The size of what path reaches, following links; nothing when it cannot be read.
 std::optional<std::uint64_t> size_at(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include "engine/patch_catalogue.hpp"
 #include "engine/text_patch.hpp"
 #include "lib/debug_quote.hpp"
+#include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/program_folder.hpp"
 
@@ -13,11 +14,6 @@ namespace ombrevia {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool present(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 void patch_audioldm2(AppHandle& app, const fs::path& file) {
     const auto read = read_utf8_text(file);
@@ -69,7 +65,7 @@ void patch_parler_node(AppHandle& app, const fs::path& file) {
 }
 
 void patch_parler_config(AppHandle& app, const fs::path& file) {
-    if (!present(file))
+    if (!platform::path_exists(file))
         return;
     const auto read = read_utf8_text(file);
     if (!read)
@@ -94,28 +90,28 @@ void apply_startup_patches(AppHandle& app, const std::string& root_text,
                            const fs::path& program_folder) {
     const fs::path root(root_text);
     const fs::path python = find_embedded_python(root);
-    if (!present(python))
+    if (!platform::path_exists(python))
         return;
     const fs::path script = program_folder / "scripts" / "patch_vlm.py";
     const fs::path custom_nodes = root / "ComfyUI" / "custom_nodes";
 
     const fs::path vlm = custom_nodes / "ComfyUI_VLM_nodes";
-    if (present(vlm)) {
+    if (platform::path_exists(vlm)) {
         patch_audioldm2(app, vlm / "nodes" / "audioldm2.py");
         // The script, when shipped, knows better than the inline patch.
-        if (present(script))
+        if (platform::path_exists(script))
             run_vlm_script(app, python, script, vlm);
         else
             patch_vlm_loader(app, vlm / "__init__.py");
     }
 
     const fs::path parler = custom_nodes / "ComfyUI_ParlerTTS";
-    if (present(parler)) {
+    if (platform::path_exists(parler)) {
         patch_parler_node(app, parler / "parler_tts_node.py");
         std::vector<fs::path> configs{parler / "parler_tts" / "configuration_parler_tts.py"};
         const fs::path package_config = root / "python_embeded" / "Lib" / "site-packages" /
                                         "parler_tts" / "configuration_parler_tts.py";
-        if (present(package_config))
+        if (platform::path_exists(package_config))
             configs.push_back(package_config);
         for (const auto& config : configs)
             patch_parler_config(app, config);
