@@ -500,10 +500,10 @@ class Knobs(unittest.TestCase):
             with self.subTest(db=db, knob=knob):
                 env = {"OMB_TEST_ENGINE_STALE_DB": knob} if knob else {}
                 e = EngineProcess(env=env, stale_db=db)
-                try:
-                    self.assertEqual("table alembic_version already exists" in e.text("err"), expected)
-                finally:
-                    e.stop()
+                # stderr has its own reader, which may lag behind the ready line on stdout; once
+                # stopped, both have read everything.
+                e.stop()
+                self.assertEqual("table alembic_version already exists" in e.text("err"), expected)
 
     def test_drop_ws_after_n_messages(self):
         e = self.start(env={"OMB_TEST_ENGINE_DROP_WS_AFTER": "3", "OMB_TEST_ENGINE_WS_FLOOD": "10"})
