@@ -11,6 +11,7 @@ packages=(
   libbrotli-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick 7zip fonts-noto-color-emoji
+  fonts-noto-cjk pciutils python3-venv
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,9 @@ read again whenever it changes, so a test can switch a knob while it runs.
   OMB_TEST_ENGINE_DELAY=S          seconds before the port opens (default 0)
   OMB_TEST_ENGINE_NEVER_LISTEN=1   never open the port; print a line every second
   OMB_TEST_ENGINE_EXIT_AFTER=S     exit with code 1 after S seconds
+  OMB_TEST_ENGINE_CPU_ONLY=1       behave as an engine whose PyTorch has no CUDA: without
+                                   --cpu on the command line, print the real traceback
+                                   ("Torch not compiled with CUDA enabled") and exit 1
   OMB_TEST_ENGINE_NODES=A,B,...    node classes registered instead of the core
                                    set (KSampler, CheckpointLoaderSimple,
                                    EmptyLatentImage, CLIPTextEncode, VAEDecode,
@@ -1800,6 +1803,13 @@ def main(argv=None):
         threading.Thread(target=die, daemon=True).start()
 
     banner(engine, options)
+    if config.flag("CPU_ONLY") and "--cpu" not in (sys.argv[1:] if argv is None else argv):
+        for line in ("Traceback (most recent call last):",
+                     '  File "%s", line 1, in <module>' % os.path.join(engine.base, "main.py"),
+                     '  File "comfy/model_management.py", line 1, in get_torch_device',
+                     "AssertionError: Torch not compiled with CUDA enabled"):
+            log(line, err=True)
+        return 1
     open_database(engine)
     delay = config.number("DELAY", 0.0)
     if delay > 0:
