@@ -494,6 +494,13 @@ class Knobs(unittest.TestCase):
         e = self.start(env={"OMB_TEST_ENGINE_EXIT_AFTER": "0.2"}, wait_ready=False)
         self.assertEqual(e.proc.wait(WAIT), 1)
 
+    def test_cpu_only_build_needs_the_cpu_option(self):
+        e = self.start(env={"OMB_TEST_ENGINE_CPU_ONLY": "1"}, wait_ready=False)
+        self.assertEqual(e.proc.wait(WAIT), 1)
+        e.wait_line("err", "AssertionError: Torch not compiled with CUDA enabled")
+        e = self.start(env={"OMB_TEST_ENGINE_CPU_ONLY": "1"}, extra_args=("--cpu",))
+        self.assertTrue(port_open(e.port))
+
     def test_stale_database_line(self):
         cases = [(True, "1", True), (False, "1", False), (True, None, False), (False, "always", True)]
         for db, knob, expected in cases:
