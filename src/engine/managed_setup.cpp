@@ -1,10 +1,9 @@
 #include "engine/managed_setup.hpp"
 
-#include "engine/archive_extract.hpp"
 #include "engine/embedded_python.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/engine_output_relay.hpp"
-#include "engine/file_download.hpp"
+#include "engine/managed_engine_linux.hpp"
 #include "engine/text_patch.hpp"
 #include "lib/app_handle.hpp"
 #include "platform/os_error.hpp"
@@ -30,30 +29,6 @@ fs::path portable_folder(const fs::path& managed) {
 fs::path managed_root(const fs::path& managed) {
     const fs::path portable = portable_folder(managed);
     return platform::path_exists(portable / "python_embeded" / "python.exe") ? portable : managed;
-}
-
-Result<void> fetch_release(AppHandle& app, const ManagedSetupOptions& options,
-                           const fs::path& managed, const fs::path& archive,
-                           const std::string& asset) {
-    emit_engine_stdout(app, "Managed ComfyUI not found. Downloading...");
-    const std::string address = options.addresses.release_download + asset;
-    emit_engine_stdout(app, "Downloading Managed ComfyUI (" + asset + ") to " + root_text(managed) +
-                                "...");
-    std::error_code ec;
-    fs::create_directories(managed, ec);
-    if (ec)
-        return fs_error(ec);
-    if (auto fetched = download_to_file(address, archive); !fetched)
-        return Err{"Download failed: " + fetched.error()};
-    return {};
-}
-
-Result<void> unpack_release(AppHandle& app, const fs::path& archive, const fs::path& managed) {
-    emit_engine_stdout(app, "Extracting Managed ComfyUI (this may take a minute)...");
-    if (auto unpacked = extract_archive(archive, managed); !unpacked)
-        return Err{"Extraction failed: " + unpacked.error()};
-    emit_engine_stdout(app, "Extraction complete.");
-    return {};
 }
 
 } // namespace
@@ -103,16 +78,12 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
         const auto gpu = options.hardware_info();
         if (!gpu)
             return Err{gpu.error()};
-        const fs::path archive = managed / gpu->recommended_asset;
-        // An archive left from an earlier attempt is used as it is.
-        if (!platform::path_exists(archive)) {
-            auto fetched = fetch_release(app, options, managed, archive, gpu->recommended_asset);
-            if (!fetched)
-                return Err{fetched.error()};
-        }
-        if (auto unpacked = unpack_release(app, archive, managed); !unpacked)
-            return Err{unpacked.error()};
-        root = managed_root(managed);
+        const fs::path portable = portable_folder(managed);
+        if (auto installed =
+                install_managed_engine_linux(app, options.addresses, *gpu, managed, portable);
+            !installed)
+            return Err{installed.error()};
+        root = portable;
     }
 
     emit_engine_stdout(app, "Initializing managed extensions...");

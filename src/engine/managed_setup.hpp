@@ -1,6 +1,7 @@
 #pragma once
-// The private engine copy in the application data folder: the portable release chosen by the
-// graphics card, its five extensions and the completion marker.
+// The private engine copy in the application data folder: the engine with a Python that suits
+// the graphics card, laid out as the portable release is, its five extensions and the
+// completion marker.
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -27,6 +27,10 @@ SetupAddresses setup_addresses_from_environment() {
                  "https://github.com/flowtyone/ComfyUI-Flowty-TripoSR"),
         from_env("OMBREVIA_CPU_WHEEL_INDEX_URL",
                  "https://abetlen.github.io/llama-cpp-python/whl/cpu"),
+        from_env("OMBREVIA_ENGINE_SOURCE_URL",
+                 "https://github.com/comfyanonymous/ComfyUI/archive/refs/tags/v0.3.64.tar.gz"),
+        from_env("OMBREVIA_TORCH_CPU_INDEX_URL", "https://download.pytorch.org/whl/cpu"),
+        from_env("OMBREVIA_TORCH_CUDA_INDEX_URL", "https://download.pytorch.org/whl/cu128"),
     };
     // The archive name is appended to it, so an override without the final "/" still works.
     if (!a.release_download.ends_with('/'))

@@ -1,13 +1,13 @@
 #pragma once
-// Where the engine set-up fetches from: the portable release, the extensions' repositories and
-// the CPU wheel index. Public defaults; each can be pointed elsewhere through its environment
-// variable, which is how the tests use local servers.
+// Where the engine set-up fetches from: the engine release, the extensions' repositories, the
+// PyTorch wheel indexes and the CPU wheel index. Public defaults; each can be pointed elsewhere
+// through its environment variable, which is how the tests use local servers.
 #include <string>
 
 namespace ombrevia {
 
 struct SetupAddresses {
-    // Ends with "/": the archive name is appended.
+    // Ends with "/": the archive name is appended. Kept for the Windows form's command texts.
     std::string release_download;  // OMBREVIA_RELEASE_DOWNLOAD_URL
     std::string vlm_nodes_repo;    // OMBREVIA_VLM_NODES_REPO_URL
     std::string parler_tts_repo;   // OMBREVIA_PARLER_TTS_REPO_URL
@@ -15,6 +15,10 @@ struct SetupAddresses {
     std::string video_helper_repo; // OMBREVIA_VIDEO_HELPER_SUITE_REPO_URL
     std::string triposr_repo;      // OMBREVIA_TRIPOSR_REPO_URL
     std::string cpu_wheel_index;   // OMBREVIA_CPU_WHEEL_INDEX_URL
+    // A pinned source release archive of the engine; its last path part names the file.
+    std::string engine_source;    // OMBREVIA_ENGINE_SOURCE_URL
+    std::string torch_cpu_index;  // OMBREVIA_TORCH_CPU_INDEX_URL
+    std::string torch_cuda_index; // OMBREVIA_TORCH_CUDA_INDEX_URL
 };
 
 SetupAddresses setup_addresses_from_environment();

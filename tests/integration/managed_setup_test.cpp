@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/engine_manager.hpp"
 #include "engine/managed_setup.hpp"
@@ -8,7 +10,9 @@
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"
 #include "support/recording_app.hpp"
+#include "support/scoped_env.hpp"
 #include "support/setup_fixtures.hpp"
+#include "support/setup_servers.hpp"
 
 using namespace ombrevia;
 using test::ArchiveEntry;
@@ -18,9 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAsset = "ComfyUI_windows_portable_cpu.7z";
+constexpr const char* kAsset = "v0.3.64.tar.gz";
 constexpr const char* kBuildTools = "Installing build tools and dependencies...";
 constexpr const char* kCoreDeps = "Installing core dependencies for ComfyUI_VLM_nodes...";
+constexpr const char* kCreating = "Creating the engine's Python environment...";
+constexpr const char* kRequirements = "Installing the engine's Python packages...";
+constexpr const char* kNeedsVenv =
+    "Python 3 with its venv module is needed to set up the engine: install the Debian packages "
+    "python3 and python3-venv";
 
 const std::vector<std::pair<std::string, std::string>> kRepos{
     {"ComfyUI_VLM_nodes", "main"},
@@ -29,16 +38,44 @@ const std::vector<std::pair<std::string, std::string>> kRepos{
     {"ComfyUI-VideoHelperSuite", "main"},
     {"ComfyUI-Flowty-TripoSR", "master"}};
 
-// The application data folder under an XDG_DATA_HOME of the test's own, a site that serves
-// the release and the five extensions, and a recording portable interpreter.
+// A "python3" that records each run (its path, PIP_DISABLE_PIP_VERSION_CHECK, PYTHONUTF8 and
+// its arguments, tab-separated) and makes "-m venv DIR" a bare environment whose interpreter
+// is a copy of itself: for the cases where a real environment is not the point.
+void install_fake_python3(const fs::path& bin, const fs::path& log, bool venv_works) {
+    test::write_file(bin / "python3",
+                     "#!/bin/sh\n"
+                     "{ printf '%s\\t%s\\t%s' \"$0\" \"${PIP_DISABLE_PIP_VERSION_CHECK-unset}\" "
+                     "\"${PYTHONUTF8-unset}\"\n"
+                     "  for a in \"$@\"; do printf '\\t%s' \"$a\"; done\n"
+                     "  printf '\\n'; } >> " +
+                         test::sh_quoted(log.string()) +
+                         "\n"
+                         "if [ \"$1 $2\" = '-m venv' ]; then\n" +
+                         (venv_works ? "  mkdir -p \"$3/bin\" \"$3/lib/python3.11/site-packages\"\n"
+                                       "  cp \"$0\" \"$3/bin/python3\"\n"
+                                     : "  echo \"$0: No module named venv\" >&2; exit 1\n") +
+                         "fi\n",
+                     true);
+}
+
+// The application data folder under an XDG_DATA_HOME of the test's own; a site that serves
+// the five extensions; the stand-ins of the engine source and the package indexes, with pip
+// kept to them alone.
 struct Managed {
     test::ScratchFolder dir;
     fs::path runs = dir.path / "runs.log";
     test::FileServer server{(fs::create_directories(dir.path / "site"), dir.path / "site"),
                             dir.path / "requests.log", test::real_python()};
+    test::SetupServers sources{dir.path / "stand-ins", test::real_python()};
+    test::ScopedEnv pip_index{"PIP_INDEX_URL", sources.index};
+    test::ScopedEnv pip_links{"PIP_FIND_LINKS", std::nullopt};
+    test::ScopedEnv pip_config{"PIP_CONFIG_FILE", "/dev/null"};
+    test::ScopedEnv pip_cache{"PIP_NO_CACHE_DIR", "1"};
+    std::optional<test::ScopedEnv> path;
     fs::path data;
     fs::path managed;
     fs::path portable;
+    fs::path venv;
     std::unique_ptr<test::RecordingApp> app;
     EngineManager state;
     ManagedSetupOptions options;
@@ -48,16 +85,19 @@ struct Managed {
         data = *platform::app_data_dir("com.tarvel.ombrevia");
         managed = data / "managed_comfyui";
         portable = managed / "ComfyUI_windows_portable";
+        venv = portable / "python_embeded";
         app = std::make_unique<test::RecordingApp>(data);
         fs::create_directories(dir.path / "tmp");
-        options.addresses.release_download = server.url("/releases/latest/download/");
+        options.addresses.engine_source = sources.source;
+        options.addresses.torch_cpu_index = sources.cpu_index;
+        options.addresses.torch_cuda_index = sources.cuda_index;
         options.addresses.vlm_nodes_repo = server.url("/o/ComfyUI_VLM_nodes");
         options.addresses.parler_tts_repo = server.url("/o/ComfyUI_ParlerTTS");
         options.addresses.animatediff_repo = server.url("/o/ComfyUI-AnimateDiff-Evolved");
         options.addresses.video_helper_repo = server.url("/o/ComfyUI-VideoHelperSuite");
         options.addresses.triposr_repo = server.url("/o/ComfyUI-Flowty-TripoSR");
-        options.addresses.cpu_wheel_index = "https://wheels.example/cpu";
-        options.installer = {"https://wheels.example/cpu", dir.path / "tmp"};
+        options.addresses.cpu_wheel_index = sources.index;
+        options.installer = {sources.index, dir.path / "tmp"};
         options.hardware_info = [] {
             return Result<GpuInfo>(GpuInfo{"Other/CPU", "ComfyUI_windows_portable_cpu.7z"});
         };
@@ -73,19 +113,10 @@ struct Managed {
             test::write_zip(zip, {{ArchiveEntry::file, repo + "-" + branch + "/README.md", repo}});
         }
     }
-    // A portable release as 7-Zip makes it, with the interpreter inside.
-    void publish_release() {
-        const fs::path src = dir.path / "release";
-        test::install_recording_python(src / "ComfyUI_windows_portable", runs);
-        test::write_file(src / "ComfyUI_windows_portable" / "ComfyUI" / "main.py", "print()\n");
-        const fs::path archive = server.folder() / "releases" / "latest" / "download" / kAsset;
-        fs::create_directories(archive.parent_path());
-        platform::SpawnRequest request;
-        request.program = "7zz";
-        request.args = {"a", "-bso0", "-bsp0", archive.string(), "ComfyUI_windows_portable"};
-        request.working_dir = src;
-        auto made = platform::run_captured(request);
-        ASSERT_TRUE(made && made->wait_status == 0) << (made ? made->err : made.error());
+    // PATH holds the recording python3 and the system's tools.
+    void use_fake_python(bool venv_works = true) {
+        install_fake_python3(dir.path / "fakebin", runs, venv_works);
+        path.emplace("PATH", (dir.path / "fakebin").string() + ":/usr/bin:/bin");
     }
     Result<std::string> setup() { return ensure_managed_comfyui(*app, state, options); }
     std::vector<std::string> lines() const {
@@ -98,12 +129,21 @@ struct Managed {
         std::lock_guard lock(state.comfyui_path->mutex);
         return state.comfyui_path->value;
     }
-    std::vector<std::string> release_requests() const {
-        std::vector<std::string> out;
-        for (const auto& r : server.requests())
-            if (r.starts_with("/releases/"))
-                out.push_back(r);
-        return out;
+    std::vector<std::string> managed_entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(managed))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What the environment's interpreter prints, run the way the engine start runs it.
+    std::string run_python(const std::string& code) const {
+        platform::SpawnRequest request;
+        request.program = (venv / "python.exe").string();
+        request.args = {"-s", "-c", code};
+        auto run = platform::run_captured(request);
+        EXPECT_TRUE(run && run->wait_status == 0) << (run ? run->err : run.error());
+        return run ? run->out : "";
     }
 };
 
@@ -139,34 +179,84 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+std::vector<std::string> download_lines(const Managed& m) {
+    return {"Managed ComfyUI not found. Downloading...",
+            "Downloading Managed ComfyUI (v0.3.64.tar.gz) to " + m.managed.string() + "...",
+            "Extracting Managed ComfyUI (this may take a minute)...", "Extraction complete."};
+}
+
+std::vector<std::string> environment_lines(const std::string& torch_index) {
+    return {kCreating, "Installing PyTorch from " + torch_index + "...", kRequirements};
+}
+
+// pip's own lines, streamed between the PyTorch line and the extensions, taken apart from
+// the setup's progress lines.
+std::pair<std::vector<std::string>, std::vector<std::string>>
+split_pip_output(const std::vector<std::string>& lines) {
+    std::vector<std::string> ours, pip;
+    bool in_pip = false;
+    for (const auto& line : lines) {
+        if (line.starts_with("Installing PyTorch from "))
+            in_pip = true;
+        else if (line == "Initializing managed extensions...")
+            in_pip = false;
+        const bool progress = line.starts_with("Installing PyTorch from ") || line == kRequirements;
+        (in_pip && !progress ? pip : ours).push_back(line);
+    }
+    return {ours, pip};
+}
+
+bool any_contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+void expect_whole_environment(const Managed& m) {
+    const fs::path exe = m.venv / "python.exe";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(exe)));
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(read_file(exe), "#!/bin/sh\nexec \"$(dirname -- \"$0\")/bin/python3\" \"$@\"\n");
+    ASSERT_TRUE(fs::is_symlink(m.venv / "Lib"));
+    EXPECT_TRUE(fs::read_symlink(m.venv / "Lib").string().starts_with("lib/python3."));
+    EXPECT_TRUE(fs::is_directory(m.venv / "Lib" / "site-packages"));
+}
+
 } // namespace
 
-TEST(ManagedSetup, FirstSetupDownloadsExtractsInstallsAndMarksThenBypasses) {
+TEST(ManagedSetup, FirstSetupBuildsTheEngineInAPrivatePythonThenBypasses) {
     Managed m;
-    m.publish_release();
     m.publish_extensions();
     const auto answer = m.setup();
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(*answer, m.portable.string());
     EXPECT_EQ(m.stored(), m.portable.string());
     EXPECT_EQ(read_file(m.portable / "managed_setup_completed.txt"), "1");
-    EXPECT_TRUE(fs::exists(m.managed / kAsset));
-    EXPECT_EQ(m.lines(),
-              concat(concat({"Starting automated ComfyUI setup...",
-                             "Managed ComfyUI not found. Downloading...",
-                             "Downloading Managed ComfyUI (ComfyUI_windows_portable_cpu.7z) to " +
-                                 m.managed.string() + "...",
-                             "Extracting Managed ComfyUI (this may take a minute)...",
-                             "Extraction complete.", "Initializing managed extensions..."},
-                            fresh_extension_lines(m, 5)),
-                     {"Managed ComfyUI setup successful!"}));
-    for (const char* folder :
-         {"ComfyUI_VLM_nodes", "ComfyUI_ParlerTTS", "ComfyUI-AnimateDiff-Evolved",
-          "ComfyUI-VideoHelperSuite", "ComfyUI-TripoSR"})
-        EXPECT_TRUE(fs::exists(m.portable / "ComfyUI" / "custom_nodes" / folder / "README.md"));
-    // The unpacked interpreter ran the package installs: 3 per extension, 2 more for VLM and
-    // ParlerTTS each, 2 more for ParlerTTS, 1 each for VideoHelperSuite and TripoSR.
-    EXPECT_EQ(test::recorded_runs(m.runs).size(), 3u * 5 + 2 * 2 + 2 + 2);
+    // The archive stays; the staging folder does not.
+    EXPECT_EQ(m.managed_entries(), (std::vector<std::string>{"ComfyUI_windows_portable", kAsset}));
+
+    const auto [ours, pip] = split_pip_output(m.lines());
+    EXPECT_EQ(ours,
+              concat(concat(concat({"Starting automated ComfyUI setup..."}, download_lines(m)),
+                            concat(environment_lines(m.sources.cpu_index),
+                                   {"Initializing managed extensions..."})),
+                     concat(fresh_extension_lines(m, 5), {"Managed ComfyUI setup successful!"})));
+    EXPECT_TRUE(any_contains(pip, "Successfully installed")) << ::testing::PrintToString(pip);
+    EXPECT_TRUE(any_contains(pip, "torch-2.8.0+cpu"));
+    EXPECT_TRUE(any_contains(pip, "ombrevia-probe-1.0"));
+
+    // The layout the engine start relies on, with a working private interpreter.
+    EXPECT_EQ(read_file(m.portable / "ComfyUI" / "main.py"),
+              read_file(fs::path(OMB_SOURCE_DIR) / "tests" / "engine" / "main.py"));
+    expect_whole_environment(m);
+    EXPECT_EQ(m.run_python("import sys, torch, torchaudio, torchvision, ombrevia_probe\n"
+                           "print(torch.__version__, ombrevia_probe.VALUE, sys.prefix)"),
+              "2.8.0+cpu probe " + m.venv.string() + "\n");
+    EXPECT_FALSE(m.sources.requests("/whl/cpu/torch").empty());
+    EXPECT_TRUE(m.sources.requests("/whl/cu128/").empty());
+    // The extensions' package runs went through the new interpreter to the default index.
+    EXPECT_FALSE(m.sources.requests("/pypi/simple/timm/").empty());
 
     // Another root chosen meanwhile is replaced by the managed one.
     update_comfyui_path(m.state, "/somewhere/else");
@@ -178,32 +268,128 @@ TEST(ManagedSetup, FirstSetupDownloadsExtractsInstallsAndMarksThenBypasses) {
     const auto lines = m.lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
               std::vector<std::string>{"Managed ComfyUI setup already complete (Bypassed)."});
-    EXPECT_EQ(m.release_requests().size(), 1u);
+    EXPECT_EQ(m.sources.requests("/archive/").size(), 1u);
+}
+
+// The extensions are left unpublished: the setup stops at the first one, after the
+// environment, which is what this case looks at.
+TEST(ManagedSetup, AnNvidiaAdapterGetsTheCudaBuildOfPyTorch) {
+    Managed m;
+    m.options.hardware_info = [] { return Result<GpuInfo>(choose_gpu("NVIDIA GeForce RTX 3060")); };
+    const auto answer = m.setup();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().starts_with("Installation failed: ")) << answer.error();
+    EXPECT_TRUE(any_contains(m.lines(), "Installing PyTorch from " + m.sources.cuda_index + "..."));
+    expect_whole_environment(m);
+    EXPECT_EQ(m.run_python("import torch; print(torch.__version__)"), "2.8.0+cu128\n");
+    EXPECT_FALSE(m.sources.requests("/whl/cu128/torch").empty());
+    EXPECT_TRUE(m.sources.requests("/whl/cpu/").empty());
+}
+
+TEST(ManagedSetup, WithoutPythonVenvTheErrorNamesTheDebianPackages) {
+    struct Case {
+        const char* what;
+        bool fake_python; // else no python3 on PATH at all
+    };
+    for (const auto& c : {Case{"no python3", false}, Case{"no venv module", true}}) {
+        Managed m;
+        if (c.fake_python) {
+            m.use_fake_python(false);
+        } else {
+            fs::create_directories(m.dir.path / "empty-bin");
+            m.path.emplace("PATH", (m.dir.path / "empty-bin").string());
+        }
+        const auto answer = m.setup();
+        ASSERT_FALSE(answer.ok()) << c.what;
+        if (c.fake_python) {
+            EXPECT_TRUE(answer.error().starts_with(std::string(kNeedsVenv) + ". "))
+                << answer.error();
+            EXPECT_TRUE(answer.error().ends_with("No module named venv")) << answer.error();
+        } else {
+            EXPECT_EQ(answer.error(), kNeedsVenv);
+        }
+        EXPECT_EQ(
+            m.lines(),
+            concat(concat({"Starting automated ComfyUI setup..."}, download_lines(m)), {kCreating}))
+            << c.what;
+        EXPECT_FALSE(fs::exists(m.venv)) << c.what;
+        EXPECT_TRUE(fs::exists(m.portable / "ComfyUI" / "main.py")) << c.what;
+        EXPECT_FALSE(m.stored()) << c.what;
+    }
+}
+
+TEST(ManagedSetup, APipFailureLeavesNoEnvironmentAndTheNextSetupStartsClean) {
+    Managed m;
+    m.publish_extensions();
+    const fs::path wheel = m.sources.wheels("general") / "ombrevia_probe-1.0-py3-none-any.whl";
+    const fs::path aside = m.dir.path / "aside.whl";
+    fs::rename(wheel, aside);
+    const auto answer = m.setup();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().starts_with("Installing the engine's Python packages failed: "))
+        << answer.error();
+    EXPECT_TRUE(answer.error().find("ombrevia-probe") != std::string::npos) << answer.error();
+    EXPECT_FALSE(fs::exists(m.venv));
+    EXPECT_FALSE(m.stored());
+
+    // The index has the package again: the source stays, the environment is built anew.
+    fs::rename(aside, wheel);
+    const auto before = m.app->events().size();
+    const auto again = m.setup();
+    ASSERT_TRUE(again.ok()) << again.error();
+    const auto lines = m.lines();
+    const auto [ours, pip] = split_pip_output(
+        std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()));
+    EXPECT_EQ(std::vector<std::string>(ours.begin(), ours.begin() + 5),
+              concat({"Starting automated ComfyUI setup..."},
+                     concat(environment_lines(m.sources.cpu_index),
+                            {"Initializing managed extensions..."})));
+    EXPECT_EQ(ours.back(), "Managed ComfyUI setup successful!");
+    EXPECT_EQ(m.run_python("import ombrevia_probe; print(ombrevia_probe.VALUE)"), "probe\n");
+    EXPECT_EQ(m.sources.requests("/archive/").size(), 1u);
 }
 
 TEST(ManagedSetup, ArchiveFromAnEarlierAttemptIsUsedWithoutDownload) {
     Managed m;
-    m.publish_release();
+    m.use_fake_python();
     m.publish_extensions();
     fs::create_directories(m.managed);
-    fs::copy_file(m.server.folder() / "releases" / "latest" / "download" / kAsset,
-                  m.managed / kAsset);
+    fs::copy_file(m.sources.source_archive(), m.managed / kAsset);
     ASSERT_TRUE(m.setup().ok());
-    EXPECT_TRUE(m.release_requests().empty());
+    EXPECT_TRUE(m.sources.requests("/archive/").empty());
     const auto lines = m.lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Extracting Managed ComfyUI (this may take a minute)...");
+    expect_whole_environment(m);
+
+    // python3 from PATH made the environment; its interpreter installed PyTorch from the index
+    // for this adapter and then the engine's requirements, each with pip's quiet settings; the
+    // extensions' runs went through the wrapper to the same interpreter.
+    const std::string fake = (m.dir.path / "fakebin" / "python3").string();
+    const std::string inner = (m.venv / "bin" / "python3").string();
+    const auto runs = test::recorded_runs(m.runs);
+    ASSERT_EQ(runs.size(), 3u + 3 * 5 + 2 * 2 + 2 + 2);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{fake, "1", "1", "-m", "venv", m.venv.string()}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{inner, "1", "1", "-m", "pip", "install", "torch",
+                                                 "torchvision", "torchaudio", "--index-url",
+                                                 m.sources.cpu_index}));
+    EXPECT_EQ(runs[2],
+              (std::vector<std::string>{inner, "1", "1", "-m", "pip", "install", "-r",
+                                        (m.portable / "ComfyUI" / "requirements.txt").string()}));
+    for (std::size_t i = 3; i < runs.size(); ++i)
+        EXPECT_EQ(runs[i][0], inner);
 }
 
 TEST(ManagedSetup, DamagedArchiveFailsExtractionEveryTime) {
     Managed m;
     m.publish_extensions();
-    test::write_file(m.managed / kAsset, "7z\xbc\xaf\x27\x1c damaged");
+    test::write_file(m.managed / kAsset, "\x1f\x8b\x08 damaged");
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto answer = m.setup();
         ASSERT_FALSE(answer.ok());
         EXPECT_TRUE(answer.error().starts_with("Extraction failed: ")) << answer.error();
         EXPECT_GT(answer.error().size(), std::string("Extraction failed: ").size());
+        EXPECT_EQ(m.managed_entries(), std::vector<std::string>{kAsset});
     }
     EXPECT_EQ(m.lines(),
               (std::vector<std::string>{"Starting automated ComfyUI setup...",
@@ -211,21 +397,31 @@ TEST(ManagedSetup, DamagedArchiveFailsExtractionEveryTime) {
                                         "Starting automated ComfyUI setup...",
                                         "Extracting Managed ComfyUI (this may take a minute)..."}));
     EXPECT_FALSE(m.stored());
-    EXPECT_TRUE(m.server.requests().empty());
+    EXPECT_TRUE(m.sources.requests().empty());
 }
 
 TEST(ManagedSetup, FailedDownloadLeavesNoArchive) {
     Managed m;
-    const auto answer = m.setup();
+    m.options.addresses.engine_source = m.server.url("/archive/refs/tags/v0.3.64.tar.gz");
+    auto answer = m.setup();
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "Download failed: The requested URL returned error: 404");
     EXPECT_TRUE(fs::is_empty(m.managed));
     EXPECT_FALSE(m.stored());
+
+    // An address that names no file is refused before anything is fetched.
+    m.options.addresses.engine_source = m.sources.source + "/";
+    answer = m.setup();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(),
+              "The engine source address does not end in a file name: " + m.sources.source + "/");
+    EXPECT_TRUE(fs::is_empty(m.managed));
+    EXPECT_TRUE(m.sources.requests().empty());
 }
 
 TEST(ManagedSetup, FailingThirdExtensionKeepsTheFirstTwoAndWritesNoMarker) {
     Managed m;
-    m.publish_release();
+    m.use_fake_python();
     m.publish_extensions(2);
     const auto answer = m.setup();
     ASSERT_FALSE(answer.ok());
@@ -245,9 +441,10 @@ TEST(ManagedSetup, FailingThirdExtensionKeepsTheFirstTwoAndWritesNoMarker) {
     EXPECT_TRUE(check_managed_comfyui(*m.app, m.state));
     EXPECT_EQ(m.stored(), m.portable.string());
 
-    // The next setup neither downloads nor extracts: it installs again and marks.
+    // The next setup neither downloads nor builds an environment: it installs again and marks.
     m.publish_extensions();
     const auto before = m.app->events().size();
+    const auto runs_before = test::recorded_runs(m.runs).size();
     ASSERT_TRUE(m.setup().ok());
     const auto lines = m.lines();
     const std::vector<std::string> rerun(lines.begin() + static_cast<long>(before), lines.end());
@@ -258,7 +455,10 @@ TEST(ManagedSetup, FailingThirdExtensionKeepsTheFirstTwoAndWritesNoMarker) {
               "Extension ComfyUI_VLM_nodes already exists. Ensuring patches are applied...");
     EXPECT_EQ(rerun.back(), "Managed ComfyUI setup successful!");
     EXPECT_EQ(read_file(m.portable / "managed_setup_completed.txt"), "1");
-    EXPECT_EQ(m.release_requests().size(), 1u);
+    EXPECT_EQ(m.sources.requests("/archive/").size(), 1u);
+    const auto runs = test::recorded_runs(m.runs);
+    for (std::size_t i = runs_before; i < runs.size(); ++i)
+        EXPECT_NE(runs[i][4], "venv");
 }
 
 TEST(ManagedSetup, FailuresBeforeAnyWork) {
@@ -281,6 +481,7 @@ TEST(ManagedSetup, FailuresBeforeAnyWork) {
     ASSERT_FALSE(answer.ok());
     EXPECT_TRUE(answer.error().ends_with(")")) << answer.error();
     EXPECT_TRUE(blocked.lines().empty());
+    EXPECT_TRUE(m.sources.requests().empty());
 }
 
 TEST(ManagedSetup, CheckAdoptsAUsablePortableFolder) {

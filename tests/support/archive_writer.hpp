@@ -1,5 +1,6 @@
 #pragma once
-// Zip archives written entry by entry, including the ones a careful extractor must refuse.
+// Zip (or gzipped tar) archives written entry by entry, including the ones a careful extractor
+// must refuse.
 #include <archive.h>
 #include <archive_entry.h>
 #include <filesystem>
@@ -15,9 +16,17 @@ struct ArchiveEntry {
     std::string content; // a file's bytes, or a link's target
 };
 
-inline void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries) {
+enum class ArchiveFormat { zip, tar_gz };
+
+inline void write_archive(const std::filesystem::path& path,
+                          const std::vector<ArchiveEntry>& entries, ArchiveFormat format) {
     archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
+    if (format == ArchiveFormat::zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+    }
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
         throw std::runtime_error(archive_error_string(a));
     for (const auto& e : entries) {
@@ -48,6 +57,10 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<Archi
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+inline void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries) {
+    write_archive(path, entries, ArchiveFormat::zip);
 }
 
 } // namespace ombrevia::test

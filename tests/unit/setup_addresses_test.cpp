@@ -13,7 +13,8 @@ constexpr const char* kVariables[] = {
     "OMBREVIA_RELEASE_DOWNLOAD_URL",        "OMBREVIA_VLM_NODES_REPO_URL",
     "OMBREVIA_PARLER_TTS_REPO_URL",         "OMBREVIA_ANIMATEDIFF_REPO_URL",
     "OMBREVIA_VIDEO_HELPER_SUITE_REPO_URL", "OMBREVIA_TRIPOSR_REPO_URL",
-    "OMBREVIA_CPU_WHEEL_INDEX_URL"};
+    "OMBREVIA_CPU_WHEEL_INDEX_URL",         "OMBREVIA_ENGINE_SOURCE_URL",
+    "OMBREVIA_TORCH_CPU_INDEX_URL",         "OMBREVIA_TORCH_CUDA_INDEX_URL"};
 
 struct CleanEnvironment {
     CleanEnvironment() { clear(); }
@@ -36,6 +37,11 @@ TEST(SetupAddresses, PublicDefaultsNameTheRepositories) {
     EXPECT_TRUE(a.release_download.starts_with("https://"));
     EXPECT_TRUE(a.release_download.ends_with("/releases/latest/download/"));
     EXPECT_TRUE(a.cpu_wheel_index.starts_with("https://"));
+    // A pinned release, so every setup gets the same engine.
+    EXPECT_EQ(a.engine_source,
+              "https://github.com/comfyanonymous/ComfyUI/archive/refs/tags/v0.3.64.tar.gz");
+    EXPECT_EQ(a.torch_cpu_index, "https://download.pytorch.org/whl/cpu");
+    EXPECT_EQ(a.torch_cuda_index, "https://download.pytorch.org/whl/cu128");
     const auto extensions = managed_extensions(a);
     ASSERT_EQ(extensions.size(), 5u);
     const std::vector<std::vector<std::string>> expected{
@@ -64,6 +70,9 @@ TEST(SetupAddresses, EachCanBeOverridden) {
     EXPECT_EQ(a.video_helper_repo, "http://127.0.0.1:9/OMBREVIA_VIDEO_HELPER_SUITE_REPO_URL");
     EXPECT_EQ(a.triposr_repo, "http://127.0.0.1:9/OMBREVIA_TRIPOSR_REPO_URL");
     EXPECT_EQ(a.cpu_wheel_index, "http://127.0.0.1:9/OMBREVIA_CPU_WHEEL_INDEX_URL");
+    EXPECT_EQ(a.engine_source, "http://127.0.0.1:9/OMBREVIA_ENGINE_SOURCE_URL");
+    EXPECT_EQ(a.torch_cpu_index, "http://127.0.0.1:9/OMBREVIA_TORCH_CPU_INDEX_URL");
+    EXPECT_EQ(a.torch_cuda_index, "http://127.0.0.1:9/OMBREVIA_TORCH_CUDA_INDEX_URL");
     ::setenv("OMBREVIA_RELEASE_DOWNLOAD_URL", "http://h/d/", 1);
     EXPECT_EQ(setup_addresses_from_environment().release_download, "http://h/d/");
 }

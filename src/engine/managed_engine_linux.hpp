@@ -1,0 +1,34 @@
+#pragma once
+// The managed engine on Linux: the engine's source release in a private Python environment,
+// laid out as the portable release is, so the rest of the program finds
+// {portable}/ComfyUI/main.py and {portable}/python_embeded/python.exe where it expects them.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/gpu_detection.hpp"
+#include "lib/result.hpp"
+#include "lib/setup_addresses.hpp"
+
+namespace ombrevia {
+
+class AppHandle;
+
+// The file name the source release is kept under in the managed folder: the last path part of
+// its address (query and fragment aside), which must be one plain file name.
+Result<std::string> engine_source_asset(std::string_view address);
+
+// Unpacks the archive's one top-level folder, which must hold main.py, to {portable}/ComfyUI,
+// by way of a staging folder inside `managed` that is always removed.
+Result<void> unpack_engine_source(const std::filesystem::path& archive,
+                                  const std::filesystem::path& managed,
+                                  const std::filesystem::path& portable);
+
+// For a portable folder without its interpreter: the engine source unless its main.py is there
+// (downloaded unless an earlier attempt left the archive, then unpacked), then the Python
+// environment with the PyTorch that suits the adapter.
+Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,
+                                          const GpuInfo& gpu, const std::filesystem::path& managed,
+                                          const std::filesystem::path& portable);
+
+} // namespace ombrevia
