@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/engine_launch.hpp"
 #include "engine/engine_status.hpp"
-#include "platform/child_process.hpp"
 
 namespace ombrevia {
 
@@ -23,8 +23,8 @@ struct EngineManager {
     SharedCell<std::optional<std::string>> comfyui_path =
         std::make_shared<Cell<std::optional<std::string>>>();
     SharedCell<EngineStatus> status = std::make_shared<Cell<EngineStatus>>();
-    SharedCell<std::optional<platform::ChildProcess>> process =
-        std::make_shared<Cell<std::optional<platform::ChildProcess>>>();
+    SharedCell<std::optional<EngineProcess>> process =
+        std::make_shared<Cell<std::optional<EngineProcess>>>();
 };
 
 // Replaces the status and announces it while still holding the lock, so events keep the order

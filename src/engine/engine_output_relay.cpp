@@ -22,11 +22,14 @@ struct Stream {
 constexpr Stream kStdout{false, "[Engine Stdout] ", "engine-stdout"};
 constexpr Stream kStderr{true, "[Engine Stderr] ", "engine-stderr"};
 
-void send_line(AppHandle& app, const Stream& stream, std::string& line, std::string& console) {
+void send_line(AppHandle& app, const Stream& stream, std::string& line, std::string& console,
+               LaunchRecord* launch) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     if (line.empty())
         return;
+    if (launch)
+        launch->note_error_line(line);
     console.assign(stream.tag).append(line).push_back('\n');
     // One write per line keeps lines of different threads whole on the console.
     FILE* out = stream.to_stderr ? stderr : stdout;
@@ -35,7 +38,17 @@ void send_line(AppHandle& app, const Stream& stream, std::string& line, std::str
     app.emit(stream.event, line);
 }
 
-void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream) {
+// Tells the launch that the stream is done, however the loop ends.
+struct StreamEnd {
+    LaunchRecord* launch;
+    ~StreamEnd() {
+        if (launch)
+            launch->error_stream_finished();
+    }
+};
+
+void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, LaunchRecord* launch) {
+    const StreamEnd stream_end{launch};
     char buffer[8192];
     std::size_t start = 0, end = 0;
     std::string line, console;
@@ -66,7 +79,7 @@ void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream) {
             return; // the stream has ended
         if (!platform::is_valid_utf8(line))
             return; // counts as a failed read: this stream is done for good
-        send_line(app, stream, line, console);
+        send_line(app, stream, line, console, launch);
     }
 }
 
@@ -77,18 +90,22 @@ void emit_engine_stdout(AppHandle& app, const std::string& line) {
 }
 
 void relay_engine_stdout(AppHandle& app, platform::UniqueFd pipe) {
-    relay(app, std::move(pipe), kStdout);
+    relay(app, std::move(pipe), kStdout, nullptr);
 }
 
-void relay_engine_stderr(AppHandle& app, platform::UniqueFd pipe) {
-    relay(app, std::move(pipe), kStderr);
+void relay_engine_stderr(AppHandle& app, platform::UniqueFd pipe,
+                         std::shared_ptr<LaunchRecord> launch) {
+    relay(app, std::move(pipe), kStderr, launch.get());
 }
 
-void start_output_relays(AppHandle& app, platform::ChildProcess& child) {
+void start_output_relays(AppHandle& app, platform::ChildProcess& child,
+                         std::shared_ptr<LaunchRecord> launch) {
     auto out = std::make_shared<platform::UniqueFd>(child.take_stdout());
     auto err = std::make_shared<platform::UniqueFd>(child.take_stderr());
     app.runtime().spawn([&app, out] { relay_engine_stdout(app, std::move(*out)); });
-    app.runtime().spawn([&app, err] { relay_engine_stderr(app, std::move(*err)); });
+    app.runtime().spawn([&app, err, launch = std::move(launch)] {
+        relay_engine_stderr(app, std::move(*err), launch);
+    });
 }
 
 } // namespace ombrevia

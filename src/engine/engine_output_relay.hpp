@@ -1,7 +1,9 @@
 #pragma once
 // The engine's output lines: to our console and to the page as events.
+#include <memory>
 #include <string>
 
+#include "engine/engine_launch.hpp"
 #include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -14,11 +16,14 @@ void emit_engine_stdout(AppHandle& app, const std::string& line);
 
 // Thread bodies: read the pipe line by line until it ends, fails or brings a line that is not
 // UTF-8; each non-empty line (line breaks removed) goes to our stdout / stderr behind its tag
-// and to the page as "engine-stdout" / "engine-stderr". They close the pipe when done.
+// and to the page as "engine-stdout" / "engine-stderr". They close the pipe when done. The
+// stderr relay also tells its launch each line and, at last, that its stream is done.
 void relay_engine_stdout(AppHandle& app, platform::UniqueFd pipe);
-void relay_engine_stderr(AppHandle& app, platform::UniqueFd pipe);
+void relay_engine_stderr(AppHandle& app, platform::UniqueFd pipe,
+                         std::shared_ptr<LaunchRecord> launch = nullptr);
 
 // Takes both pipes out of the child and starts one plain thread for each; nobody waits for them.
-void start_output_relays(AppHandle& app, platform::ChildProcess& child);
+void start_output_relays(AppHandle& app, platform::ChildProcess& child,
+                         std::shared_ptr<LaunchRecord> launch = nullptr);
 
 } // namespace ombrevia

@@ -7,6 +7,7 @@
 
 #include "engine/cache_repair.hpp"
 #include "engine/embedded_python.hpp"
+#include "engine/engine_exit_watch.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/engine_output_relay.hpp"
 #include "engine/engine_port_probe.hpp"
@@ -52,7 +53,7 @@ void reap_when_ended(AppHandle& app, platform::ChildProcess child) {
 
 Result<void> start_comfyui(AppHandle& app, EngineManager& state,
                            std::optional<std::string> start_args, const StartOptions& options) {
-    (void)kill_comfyui_processes(state);
+    (void)kill_comfyui_processes(app, state);
 
     if (!known_root(state))
         (void)ensure_managed_comfyui(app, state);
@@ -82,8 +83,8 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
     fs::path interpreter = fs::absolute(python, ec);
     if (ec)
         interpreter = python;
-    const LaunchCommand launch =
-        build_launch_command(interpreter.string(), start_args, get_hardware_info());
+    const LaunchCommand launch = build_launch_command(
+        interpreter.string(), start_args, options.gpu ? *options.gpu : get_hardware_info());
 
     const fs::path engine_cache = root / "hf_cache";
     clean_model_caches(engine_cache);
@@ -107,17 +108,31 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
     if (!child)
         return Err{child.error()};
 
-    start_output_relays(app, *child);
+    // Opened before anything can reap the child, so it names this process whatever happens
+    // to its number later.
+    auto exit_watch = platform::ProcessExitWatch::open(*child);
+    if (!exit_watch)
+        std::fprintf(stderr, "[Engine Start] Cannot watch the engine for its exit: %s\n",
+                     exit_watch.error().c_str());
+    auto record = std::make_shared<LaunchRecord>();
+    start_output_relays(app, *child, record);
 
-    std::optional<platform::ChildProcess> displaced;
+    std::optional<EngineProcess> displaced;
     {
         std::lock_guard lock(state.process->mutex);
-        displaced = std::exchange(state.process->value, std::move(*child));
+        displaced = std::exchange(state.process->value, EngineProcess(std::move(*child), record));
+        // A replaced launch is over for its health check and exit watch alike.
+        if (displaced)
+            displaced->launch->end();
         std::fprintf(stderr, "[Engine Start] Starting the health check task\n");
-        run_health_check(app, state.status, options.health);
+        run_health_check(app, state.status, options.health, record);
     }
+    // Started once the cell holds the launch: an exit that came sooner is still seen, and
+    // found in the cell.
+    if (exit_watch)
+        watch_engine_exit(app, state.process, state.status, record, std::move(*exit_watch));
     if (displaced)
-        reap_when_ended(app, std::move(*displaced));
+        reap_when_ended(app, std::move(displaced->child));
     return {};
 }
 

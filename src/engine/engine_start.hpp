@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/gpu_detection.hpp"
 #include "engine/health_check.hpp"
 #include "lib/result.hpp"
 
@@ -14,7 +15,13 @@ class AppHandle;
 struct EngineManager;
 
 struct StartOptions {
+    StartOptions() = default;
+    StartOptions(HealthCheckPacing pacing, std::optional<Result<GpuInfo>> adapter = std::nullopt)
+        : health(pacing), gpu(std::move(adapter)) {}
+
     HealthCheckPacing health;
+    // The adapter answer to build the launch line from; without one the adapters are queried.
+    std::optional<Result<GpuInfo>> gpu;
 };
 
 // Success means the engine was adopted or its process created; whether it comes up is told

@@ -8,30 +8,29 @@
 
 namespace ombrevia {
 
-Result<void> kill_comfyui_processes(EngineManager& state) {
+Result<void> kill_comfyui_processes(AppHandle& app, EngineManager& state) {
     {
         // Held until the tree is gone and the child reaped, so a window-destroyed clean-up
         // that comes meanwhile finds the cell empty rather than a half-ended process.
         std::lock_guard lock(state.process->mutex);
-        std::optional<platform::ChildProcess> child = std::move(state.process->value);
+        std::optional<EngineProcess> engine = std::move(state.process->value);
         state.process->value.reset();
-        if (child) {
-            platform::kill_process_tree(child->pid());
-            (void)child->kill();
-            child->wait();
+        if (engine) {
+            // An intended end: its health check and exit watch fall silent.
+            engine->launch->end();
+            platform::kill_process_tree(engine->pid());
+            (void)engine->child.kill();
+            engine->child.wait();
         }
     }
     platform::stop_managed_pythons();
     platform::stop_port_owners(kEnginePort);
-    {
-        std::lock_guard lock(state.status->mutex);
-        state.status->value = EngineStatus::stopped();
-    }
+    set_engine_status(app, *state.status, EngineStatus::stopped());
     return {};
 }
 
-Result<void> stop_comfyui(EngineManager& state) {
-    return kill_comfyui_processes(state);
+Result<void> stop_comfyui(AppHandle& app, EngineManager& state) {
+    return kill_comfyui_processes(app, state);
 }
 
 } // namespace ombrevia

@@ -14,6 +14,10 @@ bool mentions_nvidia(std::u32string_view text) {
 
 } // namespace
 
+bool is_nvidia_adapter(std::string_view gpu_name) {
+    return mentions_nvidia(platform::decode_utf8_lossy(gpu_name));
+}
+
 nlohmann::json to_json(const GpuInfo& info) {
     return {{"gpu_name", info.gpu_name}, {"recommended_asset", info.recommended_asset}};
 }

@@ -17,6 +17,9 @@ struct GpuInfo {
 
 nlohmann::json to_json(const GpuInfo& info);
 
+// The adapter test behind the archive choice: the name, fully upper-cased, contains "NVIDIA".
+bool is_nvidia_adapter(std::string_view gpu_name);
+
 // The first adapter line that mentions NVIDIA in any letter case, else the first non-empty one,
 // else "Other/CPU"; from the query's output, decoded as UTF-8 with replacement.
 GpuInfo choose_gpu(std::string_view query_output);

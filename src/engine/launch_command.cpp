@@ -31,7 +31,11 @@ bool contains(std::string_view text, std::string_view part) {
 std::vector<std::string> gpu_options(const Result<GpuInfo>& gpu, std::string_view interpreter,
                                      std::string_view start_args) {
     const bool asks_cpu = contains(start_args, "--cpu");
-    if (gpu && (contains(gpu->gpu_name, "GTX 10") || contains(gpu->gpu_name, "GTX 9"))) {
+    const bool old_geforce =
+        gpu && (contains(gpu->gpu_name, "GTX 10") || contains(gpu->gpu_name, "GTX 9"));
+    // Without an NVIDIA adapter the engine is the CPU build, which cannot start without --cpu.
+    const bool no_nvidia = !gpu || !is_nvidia_adapter(gpu->gpu_name);
+    if (old_geforce || no_nvidia) {
         // The launch text so far holds "--cpu" only through the interpreter path or the user's
         // arguments: the fixed options and the separating blanks cannot form it.
         if (asks_cpu || contains(interpreter, "--cpu"))

@@ -16,8 +16,9 @@ struct LaunchCommand {
     std::vector<std::string> argv; // the interpreter, then its arguments
 };
 
-// Options from the detected adapter: an old GeForce (GTX 9xx, 10xx) runs on the CPU; otherwise
-// low-memory options unless the user already asked for the CPU.
+// Options from the detected adapter: an old GeForce (GTX 9xx, 10xx), another maker's adapter or
+// a failed detection runs on the CPU; other NVIDIA adapters get low-memory options unless the
+// user already asked for the CPU.
 std::vector<std::string> gpu_options(const Result<GpuInfo>& gpu, std::string_view interpreter,
                                      std::string_view start_args);
 

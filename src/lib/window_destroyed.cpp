@@ -8,11 +8,12 @@ namespace ombrevia {
 
 void on_window_destroyed(EngineManager& state) {
     std::lock_guard lock(state.process->mutex);
-    std::optional<platform::ChildProcess> child = std::move(state.process->value);
+    std::optional<EngineProcess> engine = std::move(state.process->value);
     state.process->value.reset();
-    if (!child)
+    if (!engine)
         return;
-    (void)child->kill();
+    engine->launch->end();
+    (void)engine->child.kill();
     platform::stop_port_owners(kEnginePort);
 }
 

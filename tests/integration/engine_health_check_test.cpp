@@ -78,4 +78,22 @@ TEST_F(HealthCheck, TheFinalTestChangesNothingOnceTheStartIsNoLongerPending) {
     }
 }
 
+// The end of its launch cuts the check short, even in the middle of a pause, and it reports
+// nothing more: no poll line, no Running when the port opens, no final Error.
+TEST_F(HealthCheck, AnEndedLaunchEndsItsCheckAtOnceAndSilently) {
+    auto status = status_cell(EngineStatus::starting());
+    auto launch = std::make_shared<LaunchRecord>();
+    run_health_check(app, status, {61, std::chrono::hours(1)}, launch);
+    ASSERT_TRUE(test::wait_for([&] { return test::payloads(app, "engine-stdout").size() == 1; }));
+
+    launch->end();
+    test::OwnListener engine(kEnginePort);
+    ASSERT_TRUE(engine.ok());
+    // The check keeps the status cell for as long as it runs.
+    ASSERT_TRUE(test::wait_for([&] { return status.use_count() == 1; }));
+    EXPECT_EQ(current(status), EngineStatus::starting());
+    EXPECT_EQ(test::payloads(app, "engine-stdout"), (std::vector<json>{kPollError}));
+    EXPECT_TRUE(test::payloads(app, "engine-status-changed").empty());
+}
+
 } // namespace

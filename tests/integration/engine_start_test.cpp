@@ -71,7 +71,7 @@ TEST_F(EngineStart, StartingThenRunningWithLogLinesEnvironmentAndRelay) {
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd"), root / "ComfyUI");
     EXPECT_TRUE(fs::is_directory(root / "hf_cache"));
 
-    (void)kill_comfyui_processes(state);
+    (void)kill_comfyui_processes(app, state);
     ASSERT_TRUE(test::wait_for([&] { return test::processes_naming(root).empty(); }));
     std::this_thread::sleep_for(100ms); // the relay threads drain what the pipes still hold
     const std::string out = testing::internal::GetCapturedStdout();
@@ -83,8 +83,9 @@ TEST_F(EngineStart, StartingThenRunningWithLogLinesEnvironmentAndRelay) {
     EXPECT_EQ(out.find("[Engine Stderr]"), std::string::npos);
     EXPECT_EQ(err.find("[Engine Stdout]"), std::string::npos);
 
+    // Both stops, the start's own and the last one, are announced.
     EXPECT_EQ(test::payloads(app, "engine-status-changed"),
-              (std::vector<json>{"Starting", "Running"}));
+              (std::vector<json>{"Stopped", "Starting", "Running", "Stopped"}));
     EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
     const auto first_ws = test::payloads(app, "comfyui-ws-message").front();
     EXPECT_EQ(first_ws["type"], "status");
@@ -146,20 +147,23 @@ TEST_F(EngineStart, AServerAlreadyAnsweringIsAdoptedAsReadyAndNothingIsLaunched)
     EXPECT_EQ(get_engine_status(state), EngineStatus::ready());
     EXPECT_EQ(stored_pid(state), -1);
     std::this_thread::sleep_for(300ms); // a health check or relay would have spoken by now
-    EXPECT_EQ(app.events().size(), 1u);
-    EXPECT_EQ(test::payloads(app, "engine-status-changed"), (std::vector<json>{"Ready"}));
+    EXPECT_EQ(app.events().size(), 2u);
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"),
+              (std::vector<json>{"Stopped", "Ready"}));
     EXPECT_TRUE(test::processes_naming(root).empty());
 
-    // The next stop ends the other programs on the port and reports nothing.
+    // The next stop ends the other programs on the port and announces Stopped.
     pid_t other = test::spawn_process(test::shared_port_listener(kEnginePort));
     ASSERT_TRUE(test::wait_for([&] {
         return !platform::port_owner_pids(kEnginePort).empty() &&
                platform::port_owner_pids(kEnginePort).size() == 2;
     }));
-    ASSERT_TRUE(kill_comfyui_processes(state));
+    ASSERT_TRUE(kill_comfyui_processes(app, state));
     EXPECT_TRUE(test::child_ended(other, 1s));
     EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
-    EXPECT_EQ(app.events().size(), 1u);
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"),
+              (std::vector<json>{"Stopped", "Ready", "Stopped"}));
+    EXPECT_EQ(app.events().size(), 3u);
 }
 
 TEST_F(EngineStart, AnotherProgramOnThePortIsEndedBeforeTheLaunch) {
@@ -174,7 +178,7 @@ TEST_F(EngineStart, AnotherProgramOnThePortIsEndedBeforeTheLaunch) {
     ASSERT_TRUE(
         test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }));
     EXPECT_EQ(test::payloads(app, "engine-status-changed"),
-              (std::vector<json>{"Starting", "Running"}));
+              (std::vector<json>{"Stopped", "Starting", "Running"}));
 }
 
 TEST_F(EngineStart, ARootWithoutInterpreterEndsInError) {
@@ -190,11 +194,12 @@ TEST_F(EngineStart, ARootWithoutInterpreterEndsInError) {
     }
     const json error = {{"Error", kNoInterpreter}};
     EXPECT_EQ(test::payloads(app, "engine-status-changed"),
-              (std::vector<json>{"Starting", error, "Starting", error}));
+              (std::vector<json>{"Stopped", "Starting", error, "Stopped", "Starting", error}));
 
-    ASSERT_TRUE(kill_comfyui_processes(state));
+    ASSERT_TRUE(kill_comfyui_processes(app, state));
     EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
-    EXPECT_EQ(app.events().size(), 4u);
+    EXPECT_EQ(app.events().size(), 7u);
+    EXPECT_EQ(app.events().back().payload, "Stopped");
 }
 
 TEST_F(EngineStart, NoRootAndAFailedManagedSetupMeanNoPath) {
@@ -202,24 +207,27 @@ TEST_F(EngineStart, NoRootAndAFailedManagedSetupMeanNoPath) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "ComfyUI path not set");
     EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
-    EXPECT_TRUE(app.events().empty());
+    // Only the start's own stop is announced.
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"), (std::vector<json>{"Stopped"}));
+    EXPECT_EQ(app.events().size(), 1u);
 }
 
+// The exit is reported at once with the engine's last error line, not after the last probe.
 TEST_F(EngineStart, AnEngineThatDiesRightAfterItsStartEndsInErrorAndLeavesNothing) {
     test::TempDir dir;
     const auto root = test::make_engine_root(dir.path, {{"NEVER_LISTEN", 1}, {"EXIT_AFTER", 0.05}});
     update_comfyui_path(state, root.string());
-    ASSERT_TRUE(start_comfyui(app, state, std::nullopt, {{5, std::chrono::milliseconds(50)}}));
-    ASSERT_TRUE(test::wait_for([&] {
-        return get_engine_status(state) ==
-               EngineStatus::error("ComfyUI failed to start within 60 seconds");
-    }));
-    EXPECT_EQ(
+    ASSERT_TRUE(start_comfyui(app, state, std::nullopt, {{61, 1000ms}}));
+    const auto exited = EngineStatus::error(
+        "ComfyUI exited with status 1 during start-up: Exception in thread main: the test engine "
+        "was told to exit (exit after 0.05s)");
+    ASSERT_TRUE(test::wait_for([&] { return get_engine_status(state) == exited; }));
+    EXPECT_LT(
         test::count_lines_with(app, "engine-stdout", "[Engine Poll Error] Connection failed: "),
-        5u);
-    EXPECT_TRUE(test::wait_for(
-        [&] { return test::count_lines_with(app, "engine-stderr", "told to exit") == 1; }));
-    EXPECT_TRUE(test::wait_for([&] { return test::processes_naming(root).empty(); }));
+        61u);
+    EXPECT_EQ(test::count_lines_with(app, "engine-stderr", "told to exit"), 1u);
+    EXPECT_EQ(stored_pid(state), -1);
+    EXPECT_TRUE(test::processes_naming(root).empty());
 }
 
 TEST_F(EngineStart, TwoStartsAtOnceLeaveOneEngineAndAStopEndsEverything) {
@@ -233,12 +241,20 @@ TEST_F(EngineStart, TwoStartsAtOnceLeaveOneEngineAndAStopEndsEverything) {
     auto ra = a.get(), rb = b.get();
     EXPECT_TRUE(ra) << ra.error();
     EXPECT_TRUE(rb) << rb.error();
-    ASSERT_TRUE(
-        test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }));
-    EXPECT_TRUE(test::wait_for([&] { return test::processes_naming(root).size() == 1; }));
-    EXPECT_GT(stored_pid(state), 0);
+    // Only one engine gets the port; the other exits. When the stored one won, it runs; when it
+    // lost, its exit is reported and the cell is empty.
+    EXPECT_TRUE(test::wait_for([&] {
+        const pid_t stored = stored_pid(state);
+        const EngineStatus status = get_engine_status(state);
+        if (test::processes_naming(root).size() != 1)
+            return false;
+        if (stored > 0)
+            return platform::process_running(stored) && status == EngineStatus::running();
+        return status.kind == EngineStatus::Kind::Error &&
+               status.message.starts_with("ComfyUI exited with status 1");
+    }));
 
-    ASSERT_TRUE(kill_comfyui_processes(state));
+    ASSERT_TRUE(kill_comfyui_processes(app, state));
     EXPECT_TRUE(test::processes_naming(root).empty());
     EXPECT_TRUE(platform::port_owner_pids(kEnginePort).empty());
 }

@@ -14,14 +14,16 @@ namespace {
 
 using EngineStop = test::EngineTest;
 
-TEST_F(EngineStop, WithNothingStoredItStillSetsStoppedWithoutAnEvent) {
+TEST_F(EngineStop, WithNothingStoredItStillSetsAndAnnouncesStopped) {
     for (auto before :
          {EngineStatus::error("x"), EngineStatus::starting(), EngineStatus::stopped()}) {
         state.status->value = before;
-        ASSERT_TRUE(stop_comfyui(state));
+        ASSERT_TRUE(stop_comfyui(app, state));
         EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
     }
-    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(test::payloads(app, "engine-status-changed"),
+              std::vector<nlohmann::json>(3, "Stopped"));
+    EXPECT_EQ(app.events().size(), 3u);
 }
 
 TEST_F(EngineStop, EndsTheWholeEngineTreeAndThePortOwnerBeforeItReturns) {
@@ -45,7 +47,7 @@ TEST_F(EngineStop, EndsTheWholeEngineTreeAndThePortOwnerBeforeItReturns) {
         ASSERT_TRUE(platform::process_running(p));
     const auto status_events = test::payloads(app, "engine-status-changed").size();
 
-    ASSERT_TRUE(stop_comfyui(state));
+    ASSERT_TRUE(stop_comfyui(app, state));
     for (pid_t p : tree)
         EXPECT_FALSE(platform::process_running(p)) << p;
     EXPECT_TRUE(test::processes_naming(root).empty());
@@ -54,7 +56,12 @@ TEST_F(EngineStop, EndsTheWholeEngineTreeAndThePortOwnerBeforeItReturns) {
     EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
     // Our own child is reaped, not left as a zombie.
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(tree.back())));
-    EXPECT_EQ(test::payloads(app, "engine-status-changed").size(), status_events);
+    // Stopped is announced, and the intended end is not reported as an exit: once the health
+    // check and the exit watch have let go of the status, nothing else came.
+    ASSERT_TRUE(test::wait_for([&] { return state.status.use_count() == 1; }));
+    auto statuses = test::payloads(app, "engine-status-changed");
+    ASSERT_EQ(statuses.size(), status_events + 1);
+    EXPECT_EQ(statuses.back(), "Stopped");
 }
 
 TEST_F(EngineStop, StopsTheManagedInterpretersWhoeverStartedThem) {
@@ -78,7 +85,7 @@ TEST_F(EngineStop, StopsTheManagedInterpretersWhoeverStartedThem) {
         return platform::process_running(in_managed) && platform::process_running(outside);
     }));
 
-    ASSERT_TRUE(stop_comfyui(state));
+    ASSERT_TRUE(stop_comfyui(app, state));
     EXPECT_TRUE(test::child_ended(in_managed, 100ms));
     EXPECT_FALSE(test::child_ended(outside, 100ms));
     ::kill(outside, SIGKILL);

@@ -207,7 +207,7 @@ class EngineTest : public ::testing::Test {
         baseline_threads_ = thread_count();
     }
     void TearDown() override {
-        (void)kill_comfyui_processes(state);
+        (void)kill_comfyui_processes(app, state);
         EXPECT_TRUE(wait_for([&] { return thread_count() <= baseline_threads_; }));
     }
 

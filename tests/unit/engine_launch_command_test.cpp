@@ -58,46 +58,67 @@ TEST(LaunchCommand, StartArgumentsAndGpuOptions) {
          no_adapter(),
          " --cpu --disable-smart-memory",
          {"--cpu", "--disable-smart-memory"}},
+        // Without an NVIDIA adapter the engine is the CPU build: it gets --cpu once.
         {std::nullopt,
          no_adapter(),
-         " --use-split-cross-attention --lowvram",
-         {"--use-split-cross-attention", "--lowvram"}},
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        {std::nullopt,
+         adapter("Other/CPU"),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        {std::nullopt,
+         adapter("AMD Radeon RX 6800"),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        {"--lowvram",
+         adapter("Intel(R) UHD Graphics 630"),
+         " --lowvram --cpu --disable-smart-memory",
+         {"--lowvram", "--cpu", "--disable-smart-memory"}},
         {"--cpu-vae",
          adapter("AMD Radeon RX 6800"),
          " --cpu-vae --disable-smart-memory",
          {"--cpu-vae", "--disable-smart-memory"}},
-        // The adapter tests are case-sensitive.
+        {"--cpu",
+         adapter("Other/CPU"),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
+        // NVIDIA in any letter case counts, as for the archive; the GTX tests are case-sensitive.
         {std::nullopt,
          adapter("nvidia geforce gtx 1060"),
          " --use-split-cross-attention --lowvram",
          {"--use-split-cross-attention", "--lowvram"}},
+        {"--cpu",
+         adapter("NVIDIA GeForce RTX 3060"),
+         " --cpu --disable-smart-memory",
+         {"--cpu", "--disable-smart-memory"}},
         // Any Unicode white space separates pieces.
         {"\t--a\u3000--b\u00a0\u2003--c\n",
          no_adapter(),
-         " --a --b --c --use-split-cross-attention --lowvram",
-         {"--a", "--b", "--c", "--use-split-cross-attention", "--lowvram"}},
+         " --a --b --c --cpu --disable-smart-memory",
+         {"--a", "--b", "--c", "--cpu", "--disable-smart-memory"}},
         // A double-quoted value stays one argument; its inner blanks are those of the pieces.
         {R"(--output-directory "D:\My   Outputs")",
          no_adapter(),
-         R"( --output-directory 'D:\My Outputs' --use-split-cross-attention --lowvram)",
-         {"--output-directory", R"(D:\My Outputs)", "--use-split-cross-attention", "--lowvram"}},
+         R"( --output-directory 'D:\My Outputs' --cpu --disable-smart-memory)",
+         {"--output-directory", R"(D:\My Outputs)", "--cpu", "--disable-smart-memory"}},
         {R"(--name="a b"c)",
          no_adapter(),
-         R"( '--name=a bc' --use-split-cross-attention --lowvram)",
-         {"--name=a bc", "--use-split-cross-attention", "--lowvram"}},
+         R"( '--name=a bc' --cpu --disable-smart-memory)",
+         {"--name=a bc", "--cpu", "--disable-smart-memory"}},
         // Shell and PowerShell syntax stays plain argument text.
         {"; Remove-Item C:\\ -Recurse",
          no_adapter(),
-         R"( ';' Remove-Item C:\ -Recurse --use-split-cross-attention --lowvram)",
-         {";", "Remove-Item", "C:\\", "-Recurse", "--use-split-cross-attention", "--lowvram"}},
+         R"( ';' Remove-Item C:\ -Recurse --cpu --disable-smart-memory)",
+         {";", "Remove-Item", "C:\\", "-Recurse", "--cpu", "--disable-smart-memory"}},
         {"$(calc) `whoami` it's --% |x",
          no_adapter(),
-         " '$(calc)' '`whoami`' 'it''s' '--%' '|x' --use-split-cross-attention --lowvram",
-         {"$(calc)", "`whoami`", "it's", "--%", "|x", "--use-split-cross-attention", "--lowvram"}},
+         " '$(calc)' '`whoami`' 'it''s' '--%' '|x' --cpu --disable-smart-memory",
+         {"$(calc)", "`whoami`", "it's", "--%", "|x", "--cpu", "--disable-smart-memory"}},
         {R"("")",
          no_adapter(),
-         " '' --use-split-cross-attention --lowvram",
-         {"", "--use-split-cross-attention", "--lowvram"}},
+         " '' --cpu --disable-smart-memory",
+         {"", "--cpu", "--disable-smart-memory"}},
     };
     for (const auto& c : cases) {
         const auto cmd = build_launch_command(kPython, c.args, c.gpu);
@@ -116,6 +137,15 @@ TEST(LaunchCommand, InterpreterPathIsOneLiteral) {
                                 " --windows-standalone-build --dont-print-server"
                                 " --disable-auto-launch --disable-smart-memory");
     EXPECT_EQ(cmd.argv.front(), R"(C:\O'Brien’s --cpu\python.exe)");
+
+    // The same holds without an NVIDIA adapter.
+    for (const auto& gpu : {adapter("Other/CPU"), no_adapter()}) {
+        const auto cpu = build_launch_command(R"(C:\--cpu\python.exe)", std::nullopt, gpu);
+        EXPECT_TRUE(cpu.windows_text.ends_with("--disable-auto-launch --disable-smart-memory"))
+            << cpu.windows_text;
+        EXPECT_EQ(cpu.argv.back(), "--disable-smart-memory");
+        EXPECT_EQ(cpu.argv.size(), kFixed.size() + 1);
+    }
 }
 
 TEST(LaunchCommand, PowerShellSingleQuotedLiteral) {

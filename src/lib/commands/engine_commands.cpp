@@ -32,7 +32,7 @@ std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineM
         return to_reply(start_comfyui(app, state, std::move(*extra)));
     }
     case Command::stop_comfyui:
-        return to_reply(stop_comfyui(state));
+        return to_reply(stop_comfyui(app, state));
     case Command::get_hardware_info: {
         auto gpu = get_hardware_info();
         if (!gpu)

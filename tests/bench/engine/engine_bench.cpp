@@ -66,11 +66,12 @@ std::string figure(const char* what, std::vector<double> ms, double goal) {
 }
 
 std::string stop_with_nothing_to_stop() {
+    QueueApp app;
     EngineManager state;
     std::vector<double> ms;
     for (int i = 0; i < 30; ++i) {
         const auto t = Clock::now();
-        (void)kill_comfyui_processes(state);
+        (void)kill_comfyui_processes(app, state);
         ms.push_back(ms_since(t));
     }
     return figure("stop, nothing to stop (30 runs)", ms, 20);
@@ -92,7 +93,7 @@ std::string stop_with_engine_tree() {
             return "the engine tree did not come up\n";
         }
         const auto t = Clock::now();
-        (void)kill_comfyui_processes(state);
+        (void)kill_comfyui_processes(app, state);
         ms.push_back(ms_since(t));
         // Let the output relays see their pipes close before the handle goes.
         test::wait_for([&] { return test::processes_naming(root).empty(); });
