@@ -53,25 +53,38 @@ describe("frame", () => {
     ["an Error", { Error: "boom" }, true],
     ["Running", "Running", false],
     ["Ready", "Ready", false],
-  ])("while %s the other tabs are %s disabled", async (_name, status, disabled) => {
+  ])("while %s (%j) the other tabs are disabled: %s; the settings never", async (_name, status, disabled) => {
     backend();
     await renderApp();
     await fire("engine-status-changed", status);
-    for (const name of ["Music", "Voice", "Video", "Image Models", "Settings"]) {
+    for (const name of ["Music", "Voice", "Video", "Image Models"]) {
       expect(tab(name).hasAttribute("disabled")).toBe(disabled);
     }
+    expect(tab("Settings")).not.toBeDisabled();
     expect(tab("Image")).not.toBeDisabled();
     expect(tab("Image")).toHaveAttribute("aria-current", "page");
+  });
+
+  it("opens the settings while Stopped, to fix the start arguments, and leads back to the onboarding", async () => {
+    backend();
+    await renderApp();
+    fireEvent.click(tab("Settings"));
+    expect(screen.getByRole("heading", { name: "Settings" })).toBeInTheDocument();
+    fireEvent.change(screen.getByRole("textbox", { name: "ComfyUI Boot Arguments (Advanced)" }), { target: { value: "--cpu" } });
+    expect(localStorage.getItem("bootArgs")).toBe("--cpu");
+    for (const name of ["Music", "Voice", "Video", "Image Models"]) expect(tab(name)).toBeDisabled();
+    fireEvent.click(tab("Image"));
+    expect(screen.getByText("Welcome to Ombrevia")).toBeInTheDocument();
   });
 
   it("keeps the current tab reachable and the others locked after the engine goes down", async () => {
     backend("Running");
     await renderApp();
-    fireEvent.click(tab("Settings"));
+    fireEvent.click(tab("Music"));
     await fire("engine-status-changed", "Stopped");
+    expect(tab("Music")).not.toBeDisabled();
+    for (const name of ["Image", "Voice", "Video", "Image Models"]) expect(tab(name)).toBeDisabled();
     expect(tab("Settings")).not.toBeDisabled();
-    expect(tab("Image")).toBeDisabled();
-    expect(screen.getByRole("heading", { name: "Settings" })).toBeInTheDocument();
   });
 
   it.each<[unknown, string, string, string]>([

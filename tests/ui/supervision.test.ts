@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createPage, type Page } from "../../ui/src/page";
-import { oldGpuNotice, TAKE_OVER_QUESTION } from "../../ui/src/supervision/supervisor";
+import { oldGpuNotice, startPausedNotice, TAKE_OVER_QUESTION } from "../../ui/src/supervision/supervisor";
 import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
 
 vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
@@ -187,20 +187,6 @@ describe("starts requested by the page", () => {
     expect(fake.sent("start_comfyui")).toHaveLength(2);
   });
 
-  it("a failing start shows Stopped and the managed check tries again", async () => {
-    backend({ managed: true, root: "/root" });
-    let attempts = 0;
-    fake.on("start_comfyui", () => {
-      attempts += 1;
-      if (attempts < 3) throw "ComfyUI path not set";
-      return null;
-    });
-    await launch();
-    await vi.advanceTimersByTimeAsync(100);
-    expect(attempts).toBe(3);
-    expect(logTexts()).toContain("Start failed: ComfyUI path not set");
-  });
-
   it("a restart while one runs does nothing; a failed restart shows Stopped", async () => {
     backend();
     fake.on("stop_comfyui", () => {
@@ -226,6 +212,239 @@ describe("starts requested by the page", () => {
     fake.fire("engine-status-changed", "Running");
     expect(page.supervisor.store.get().restarting).toBe(false);
     expect(status()).toBe("Running");
+  });
+});
+
+/**
+ * Starts that fail the way the back end's do: its stop routine announces "Stopped" first, and a
+ * failed spawn leaves the status at "Starting". Answers the times at which the starts came.
+ */
+function failingStarts(error = "spawn failed", announced = ["Stopped", "Starting"]) {
+  const startedAt: number[] = [];
+  fake.on("start_comfyui", () => {
+    startedAt.push(Date.now());
+    for (const status of announced) fake.fire("engine-status-changed", status);
+    throw error;
+  });
+  return startedAt;
+}
+
+const gaps = (times: number[]) => times.slice(1).map((time, i) => time - times[i]);
+const count = (text: string) => logTexts().filter((line) => line === text).length;
+
+describe("retries of a start that keeps failing", () => {
+  it("waits 2, 4, 8 ... 60 s between starts and logs each failure once, as an error", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: true });
+    const startedAt = failingStarts();
+    await launch();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(startedAt).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(2000 + 4000 + 8000 + 16_000 + 32_000 + 60_000 + 60_000);
+    expect(gaps(startedAt)).toEqual([2000, 4000, 8000, 16_000, 32_000, 60_000, 60_000]);
+    expect(count("Engine Error: Start failed: spawn failed")).toBe(startedAt.length);
+    expect(status()).toBe("Stopped");
+  });
+
+  it("stops retrying once the engine reports Running, and forgets the streak", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: true });
+    const startedAt = failingStarts();
+    await launch();
+    await vi.advanceTimersByTimeAsync(2000 + 4000 + 1000);
+    expect(startedAt).toHaveLength(3);
+    expect(page.supervisor.startPacing).toMatchObject({ phase: "paused", failures: 3 });
+    fake.fire("engine-status-changed", "Running");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(startedAt).toHaveLength(3);
+    expect(page.supervisor.startPacing).toEqual({ phase: "idle", failures: 0 });
+  });
+
+  it("retries the failed start of the status read at launch too", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: false });
+    const startedAt = failingStarts("ComfyUI path not set", ["Stopped"]);
+    await launch();
+    await vi.advanceTimersByTimeAsync(2000 + 4000 + 100);
+    expect(gaps(startedAt)).toEqual([2000, 4000]);
+    expect(console.error).toHaveBeenCalledWith("Auto-start failed:", "ComfyUI path not set");
+  });
+
+  it("makes the onboarding's launch and the header's restart wait for a pending pause", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: true });
+    const startedAt = failingStarts();
+    await launch();
+    await vi.advanceTimersByTimeAsync(500);
+    await page.supervisor.launchFromOnboarding();
+    await page.supervisor.restartEngine();
+    expect(startedAt).toHaveLength(1);
+    expect(fake.sent("stop_comfyui")).toEqual([]);
+    expect(count(startPausedNotice(2))).toBe(2);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(startedAt).toHaveLength(2);
+  });
+
+  it("does not retry a failed onboarding launch, and logs its failure as an error", async () => {
+    backend();
+    const startedAt = failingStarts("ComfyUI path not set", ["Stopped"]);
+    await launch();
+    await page.supervisor.launchFromOnboarding();
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(startedAt).toHaveLength(1);
+    expect(count("Engine Error: Start failed: ComfyUI path not set")).toBe(1);
+  });
+});
+
+describe("an announced Stopped is not answered with a start", () => {
+  it("while the page's start is outstanding, nor after it answered", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: true });
+    const start = deferred();
+    fake.on("start_comfyui", () => {
+      fake.fire("engine-status-changed", "Stopped");
+      fake.fire("engine-status-changed", "Starting");
+      return start.promise;
+    });
+    await launch();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    start.resolve(null);
+    await flush();
+    // Someone else's stop_comfyui.
+    fake.fire("engine-status-changed", "Stopped");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(fake.sent("start_comfyui")).toHaveLength(1);
+  });
+
+  it("during a restart, nor after the restart's own stop", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ status: "Running", managed: true });
+    fake.on("stop_comfyui", () => {
+      fake.fire("engine-status-changed", "Stopped");
+      return null;
+    });
+    fake.on("start_comfyui", () => {
+      fake.fire("engine-status-changed", "Stopped");
+      fake.fire("engine-status-changed", "Starting");
+      return null;
+    });
+    await launch();
+    void page.supervisor.restartEngine();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(status()).toBe("Stopped");
+    expect(fake.sent("start_comfyui")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    fake.fire("engine-status-changed", "Running");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(fake.sent("start_comfyui")).toHaveLength(1);
+  });
+
+  it("after a restart whose start failed", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ status: "Running", managed: true });
+    fake.on("stop_comfyui", () => {
+      fake.fire("engine-status-changed", "Stopped");
+      return null;
+    });
+    const startedAt = failingStarts();
+    await launch();
+    void page.supervisor.restartEngine();
+    await vi.advanceTimersByTimeAsync(2100);
+    expect(startedAt).toHaveLength(1);
+    expect(logTexts()).toContain("Restart failed: spawn failed");
+    expect(status()).toBe("Stopped");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(startedAt).toHaveLength(1);
+  });
+
+  it("by a managed check whose answer comes after the start's failure", async () => {
+    localStorage.setItem("comfyui_path", "C:/engine");
+    backend({ managed: true });
+    const checks: ReturnType<typeof deferred<boolean>>[] = [];
+    fake.on("check_managed_comfyui", () => {
+      const answer = deferred<boolean>();
+      checks.push(answer);
+      return answer.promise;
+    });
+    const startedAt = failingStarts();
+    await launch();
+    expect(startedAt).toHaveLength(1);
+    // The checks that the announced Stopped and the failure set off answer only now.
+    for (const check of checks) check.resolve(true);
+    await vi.advanceTimersByTimeAsync(1999);
+    for (const check of checks) check.resolve(true);
+    await flush();
+    expect(startedAt).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(startedAt).toHaveLength(2);
+  });
+});
+
+describe("engine errors", () => {
+  it("shows an Error and logs its message once, as an error", async () => {
+    backend({ managed: true, root: "/r" });
+    localStorage.setItem("comfyui_path", "/r");
+    await launch();
+    const message = "ComfyUI exited with status 1 during start-up: RuntimeError: no CUDA GPUs";
+    fake.fire("engine-status-changed", "Starting");
+    fake.fire("engine-status-changed", { Error: message });
+    fake.fire("engine-status-changed", { Error: message });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(status()).toEqual({ Error: message });
+    expect(count(`Engine Error: ${message}`)).toBe(1);
+  });
+
+  it("logs an Error read at launch", async () => {
+    backend({ status: { Error: "ComfyUI failed to start within 60 seconds" }, managed: true });
+    await launch();
+    expect(count("Engine Error: ComfyUI failed to start within 60 seconds")).toBe(1);
+  });
+});
+
+describe("the managed setup", () => {
+  it("is sent once for overlapping managed checks", async () => {
+    backend({ managed: true, root: "/data/managed_comfyui" });
+    const setup = deferred<string>();
+    fake.on("setup_managed_comfyui", () => setup.promise);
+    await launch();
+    void page.supervisor.checkManagedEngine();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(fake.sent("check_managed_comfyui").length).toBeGreaterThan(1);
+    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+    setup.resolve("/data/managed_comfyui");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(page.supervisor.store.get().comfyuiPath).toBe("/data/managed_comfyui");
+    expect(fake.sent("start_comfyui")).toHaveLength(1);
+  });
+
+  it("is sent once for a managed check and the onboarding's setup", async () => {
+    backend({ managed: true, root: "/data/managed_comfyui" });
+    const setup = deferred<string>();
+    fake.on("setup_managed_comfyui", () => setup.promise);
+    await launch();
+    const onboarding = page.supervisor.runManagedSetup();
+    await flush();
+    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+    setup.resolve("/data/managed_comfyui");
+    expect(await onboarding).toBe("succeeded");
+    expect(logTexts()).toContain("Managed ComfyUI setup successful!");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(fake.sent("start_comfyui")).toHaveLength(1);
+  });
+
+  it("that fails leaves an error line in the log beside the alert", async () => {
+    backend();
+    fake.on("setup_managed_comfyui", () => {
+      throw "Download failed: no network";
+    });
+    await launch();
+    expect(await page.supervisor.runManagedSetup()).toBe("failed");
+    expect(window.alert).toHaveBeenCalledWith("Setup failed: Download failed: no network");
+    expect(count("Engine Error: Setup failed: Download failed: no network")).toBe(1);
   });
 });
 

@@ -3,6 +3,7 @@ import { Download, Image, Mic, Music, Settings, Video } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
 import type { TabId } from "../page";
+import { tabOpenable } from "./tabAccess";
 
 interface SidebarButtonProps {
   icon: LucideIcon;
@@ -55,7 +56,6 @@ interface SidebarProps {
   onSelect: (tab: TabId) => void;
 }
 
-/** Only the current tab stays reachable while the engine is not ready. */
 export function Sidebar({ activeTab, engineReady, onSelect }: SidebarProps) {
   const { t } = useTranslation();
   const button = (id: TabId, icon: LucideIcon, key: string) => (
@@ -65,7 +65,7 @@ export function Sidebar({ activeTab, engineReady, onSelect }: SidebarProps) {
       active={activeTab === id}
       onClick={() => onSelect(id)}
       tooltip={t(key)}
-      disabled={activeTab !== id && !engineReady}
+      disabled={!tabOpenable(id, activeTab, engineReady)}
     />
   );
   return (

@@ -5,6 +5,7 @@ import { ask } from "../lib/plugins";
 import { Store } from "../lib/store";
 import type { AddLog, DownloadProgress, EngineMessage, GpuInfo } from "../lib/types";
 import { enginePercentage, isOldGpu } from "./log";
+import { INITIAL_PACING, nextPacing, pauseLeft, type PacingEvent, type StartPacing } from "./startPacing";
 
 /** What the page shows: the back end's status, or "Checking" while the page has not decided yet. */
 export type ShownStatus = EngineStatus | "Checking";
@@ -26,6 +27,10 @@ export const TAKE_OVER_QUESTION =
 export const STALE_DATABASE_NOTICE = "データベースの不整合を検出しました。自動修復を試みます...";
 export const AUTO_REPAIR_NOTICE =
   "エンジン起動エラーまたはクラッシュを検出しました。全自動修復セットアップをキックします...";
+
+export function startPausedNotice(seconds: number): string {
+  return `Engine start paused after repeated failures; next attempt in ${seconds} s.`;
+}
 
 export function oldGpuNotice(gpuName: string, mode: string): string {
   return `旧世代GPU (${gpuName}) を検出しました。PyTorchの互換性制約により、安全なCPUモード (${mode}) を自動適用しました。`;
@@ -65,7 +70,8 @@ function storedText(key: string): string {
 /**
  * Starts, watches and repairs the engine for the page. The reactions to changes of the status,
  * the root and the managed-root answer run once per batch of changes, after the change, and in a
- * fixed order: managed check, take-over timer, launch sequence.
+ * fixed order: managed check, take-over timer, launch sequence. Only the launch's first start and
+ * the paced retries of a failed automatic start start the engine by themselves.
  */
 export class EngineSupervisor {
   readonly store: Store<SupervisionState>;
@@ -75,6 +81,9 @@ export class EngineSupervisor {
   private autoRepairDone = false;
 
   private startsOutstanding = 0;
+  private pacing: StartPacing = INITIAL_PACING;
+  private retryTimer: ReturnType<typeof setTimeout> | undefined;
+  private setupCall: Promise<string> | undefined;
   private questionOpen = false;
   private takeOverTimer: ReturnType<typeof setTimeout> | undefined;
   private subscriptions: Promise<(() => void) | undefined>[] = [];
@@ -101,8 +110,22 @@ export class EngineSupervisor {
     return this.store.get();
   }
 
+  /** When the page may start the engine by itself. */
+  get startPacing(): StartPacing {
+    return this.pacing;
+  }
+
   private show(status: ShownStatus): void {
     this.store.set({ engineStatus: status });
+  }
+
+  /** Shows what the back end reported; a new Error's message goes to the log, so it says why. */
+  private showReported(status: ShownStatus): void {
+    const before = this.state.engineStatus;
+    this.show(status);
+    if (!isErrorStatus(status)) return;
+    if (isErrorStatus(before) && before.Error === status.Error) return;
+    this.hooks.addLog(String(status.Error), "error");
   }
 
   private startArgs(): { args: string | null } {
@@ -125,6 +148,8 @@ export class EngineSupervisor {
     this.unwatch = undefined;
     clearTimeout(this.takeOverTimer);
     this.takeOverTimer = undefined;
+    clearTimeout(this.retryTimer);
+    this.retryTimer = undefined;
     this.unsubscribeEvents();
   }
 
@@ -187,7 +212,7 @@ export class EngineSupervisor {
       const usable = await invoke<boolean>("check_managed_comfyui");
       this.store.set({ usableRootKnown: usable });
       if (usable && this.state.comfyuiPath === "") {
-        const root = await invoke<string>("setup_managed_comfyui");
+        const root = await this.managedSetupCall();
         this.store.set({ comfyuiPath: root });
         localStorage.setItem("comfyui_path", root);
         await invoke("update_comfyui_path", { path: root });
@@ -208,14 +233,14 @@ export class EngineSupervisor {
       console.error("Status check failed", e);
       return;
     }
-    this.show(status === "Ready" && !this.startedByPage ? "Checking" : status);
+    this.showReported(status === "Ready" && !this.startedByPage ? "Checking" : status);
+    if (status === "Running" || status === "Ready") this.pace({ type: "engine-up" });
     if (status !== "Stopped" || this.state.comfyuiPath === "" || this.startedByPage) return;
-    if (this.startBlocked()) return;
+    if (this.pacing.phase !== "launch" || this.startBlocked()) return;
     try {
       await this.sendStart(this.startArgs());
     } catch (e) {
-      console.error("Auto-start failed:", e);
-      this.show("Stopped");
+      this.automaticStartFailed("Auto-start failed:", e);
     }
   }
 
@@ -260,7 +285,28 @@ export class EngineSupervisor {
     return this.state.restarting || this.startsOutstanding > 0;
   }
 
+  /** A user's start waits out a pending retry pause instead of cutting it short. */
+  private pausedForUser(): boolean {
+    const left = pauseLeft(this.pacing, Date.now());
+    if (left === 0) return false;
+    this.hooks.addLog(startPausedNotice(Math.ceil(left / 1000)));
+    return true;
+  }
+
+  private pace(event: PacingEvent): void {
+    this.pacing = nextPacing(this.pacing, event);
+    clearTimeout(this.retryTimer);
+    this.retryTimer = undefined;
+    if (this.pacing.phase !== "paused" || !this.active) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = undefined;
+      this.pace({ type: "pause-over" });
+      void this.retryStart();
+    }, pauseLeft(this.pacing, Date.now()));
+  }
+
   private async sendStart(args?: { args: string | null }): Promise<void> {
+    this.pace({ type: "start-requested" });
     this.startsOutstanding += 1;
     try {
       await invoke("start_comfyui", args);
@@ -269,7 +315,32 @@ export class EngineSupervisor {
     }
   }
 
+  /** A start the page made by itself failed: say so once and pace the next attempt. */
+  private automaticStartFailed(consoleText: string, e: unknown): void {
+    console.error(consoleText, e);
+    this.hooks.addLog(`Start failed: ${errorText(e)}`, "error");
+    this.show("Stopped");
+    this.pace({ type: "automatic-start-failed", now: Date.now() });
+  }
+
+  /**
+   * The managed check's start. Only the launch's first start is made this way: the status changes
+   * that re-run the check (a stop announced by the back end, a failed start) are no reason to start.
+   */
   async startEngine(): Promise<void> {
+    if (this.pacing.phase !== "launch") return;
+    await this.sendAutomaticStart();
+  }
+
+  /** The retry after a pause: only while the engine is still down and something can be started. */
+  private async retryStart(): Promise<void> {
+    const { engineStatus, managedSetupRunning, comfyuiPath, usableRootKnown } = this.state;
+    const down = engineStatus === "Stopped" || isErrorStatus(engineStatus);
+    if (!this.active || !down || managedSetupRunning || (comfyuiPath === "" && !usableRootKnown)) return;
+    await this.sendAutomaticStart();
+  }
+
+  private async sendAutomaticStart(): Promise<void> {
     const status = this.state.engineStatus;
     if (status === "Starting" || status === "Running" || this.startBlocked()) return;
     this.show("Starting");
@@ -278,24 +349,24 @@ export class EngineSupervisor {
       await this.sendStart(this.startArgs());
       this.startedByPage = true;
     } catch (e) {
-      console.error("Start failed:", e);
-      this.hooks.addLog(`Start failed: ${errorText(e)}`);
-      this.show("Stopped");
+      this.automaticStartFailed("Start failed:", e);
     }
   }
 
   /** The onboarding's launch: no start arguments, and the back end's events tell the rest. */
   async launchFromOnboarding(): Promise<void> {
-    if (this.startBlocked()) return;
+    if (this.startBlocked() || this.pausedForUser()) return;
     try {
       await this.sendStart();
     } catch (e) {
       console.error("Failed to launch the engine:", e);
+      this.hooks.addLog(`Start failed: ${errorText(e)}`, "error");
     }
   }
 
   restartEngine = async (): Promise<void> => {
-    if (this.state.restarting) return;
+    if (this.state.restarting || this.pausedForUser()) return;
+    this.pace({ type: "start-requested" });
     this.store.set({ restarting: true, engineStatus: "Starting" });
     this.hooks.addLog("Force restarting engine...");
     try {
@@ -331,7 +402,7 @@ export class EngineSupervisor {
     this.hooks.setManagedSetupMarker(true);
     this.hooks.addLog("Starting automated ComfyUI setup...");
     try {
-      const root = await invoke<string>("setup_managed_comfyui");
+      const root = await this.managedSetupCall();
       this.hooks.addLog("Managed ComfyUI setup successful!");
       this.store.set({ comfyuiPath: root, usableRootKnown: true });
       localStorage.setItem("comfyui_path", root);
@@ -347,6 +418,22 @@ export class EngineSupervisor {
       this.store.set({ managedSetupRunning: false });
     }
   };
+
+  /** One setup call at a time: whoever asks while it runs shares its answer. */
+  private managedSetupCall(): Promise<string> {
+    this.setupCall ??= invoke<string>("setup_managed_comfyui").then(
+      (root) => {
+        this.setupCall = undefined;
+        return root;
+      },
+      (e: unknown) => {
+        this.setupCall = undefined;
+        this.hooks.addLog(`Setup failed: ${errorText(e)}`, "error");
+        throw e;
+      },
+    );
+    return this.setupCall;
+  }
 
   // ---- events ----
 
@@ -377,8 +464,9 @@ export class EngineSupervisor {
   }
 
   onStatusChanged(status: EngineStatus): void {
-    this.show(status);
+    this.showReported(status);
     if (status === "Running" || status === "Ready") {
+      this.pace({ type: "engine-up" });
       this.hooks.loadModels();
       this.store.set({ restarting: false });
       return;
