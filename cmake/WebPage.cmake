@@ -1,12 +1,13 @@
-# Builds the page (ui/) into dist/ with Vite; the stamp tells the embedder when to run again.
-set(OMB_DIST_DIR "${CMAKE_SOURCE_DIR}/dist")
+# Builds the page (ui/) with Vite into this build folder's dist/, so that build folders side by
+# side never embed each other's page; the stamp tells the embedder when to run again.
+set(OMB_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
 set(OMB_UI_STAMP "${CMAKE_BINARY_DIR}/ui-build.stamp")
 file(GLOB_RECURSE _omb_ui_sources CONFIGURE_DEPENDS
   "${CMAKE_SOURCE_DIR}/ui/src/*" "${CMAKE_SOURCE_DIR}/ui/public/*")
 find_program(NPM_EXECUTABLE npm REQUIRED)
 add_custom_command(
   OUTPUT "${OMB_UI_STAMP}"
-  COMMAND "${NPM_EXECUTABLE}" run --silent build
+  COMMAND "${NPM_EXECUTABLE}" run --silent build -- --outDir "${OMB_DIST_DIR}" --emptyOutDir
   COMMAND "${CMAKE_COMMAND}" -E touch "${OMB_UI_STAMP}"
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}/ui"
   DEPENDS ${_omb_ui_sources}

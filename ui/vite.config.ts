@@ -22,7 +22,8 @@ function packagesFromUi(): Plugin {
   };
 }
 
-// The desktop shell embeds ../dist; in development it loads the page from this server.
+// The desktop build writes the page into its own build folder (--outDir); a plain build writes
+// ../dist. In development the shell loads the page from this server.
 export default defineConfig({
   plugins: [react(), tailwindcss(), packagesFromUi()],
   clearScreen: false,
