@@ -125,15 +125,10 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request) {
     return ChildProcess(pid, std::move(out->read), std::move(err->read));
 }
 
-Result<CapturedRun> run_captured(SpawnRequest request) {
-    request.pipe_output = true;
-    auto child = spawn_process(request);
-    if (!child)
-        return Err{child.error()};
-    CapturedRun run;
-    UniqueFd out = child->take_stdout(), err = child->take_stderr();
-    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
+void drain_pipes(int out, int err, const std::function<void(std::string_view)>& on_out,
+                 const std::function<void(std::string_view)>& on_err) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    const std::function<void(std::string_view)>* sinks[2] = {&on_out, &on_err};
     int open = 2;
     char buffer[8192];
     while (open > 0) {
@@ -147,13 +142,25 @@ Result<CapturedRun> run_captured(SpawnRequest request) {
                 continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                (*sinks[i])(std::string_view(buffer, static_cast<std::size_t>(n)));
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open;
             }
         }
     }
+}
+
+Result<CapturedRun> run_captured(SpawnRequest request) {
+    request.pipe_output = true;
+    auto child = spawn_process(request);
+    if (!child)
+        return Err{child.error()};
+    CapturedRun run;
+    UniqueFd out = child->take_stdout(), err = child->take_stderr();
+    drain_pipes(
+        out.get(), err.get(), [&](std::string_view chunk) { run.out.append(chunk); },
+        [&](std::string_view chunk) { run.err.append(chunk); });
     run.wait_status = child->wait();
     return run;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Starts a program directly, with no shell between: each argument reaches it as given.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,11 @@ struct CapturedRun {
     std::string out;
     std::string err;
 };
+
+// Reads a child's two output pipes until both have ended, handing each chunk to its sink, so
+// that neither pipe can fill up while the other is waited on.
+void drain_pipes(int out, int err, const std::function<void(std::string_view)>& on_out,
+                 const std::function<void(std::string_view)>& on_err);
 
 // Runs to its end with both output streams captured.
 Result<CapturedRun> run_captured(SpawnRequest request);

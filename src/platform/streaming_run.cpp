@@ -1,9 +1,5 @@
 #include "platform/streaming_run.hpp"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-
 namespace ombrevia::platform {
 
 void LineSplitter::feed(std::string_view bytes,
@@ -46,31 +42,9 @@ Result<CapturedRun> run_streaming(SpawnRequest request,
     UniqueFd out = child->take_stdout(), err = child->take_stderr();
     LineSplitter lines;
     TailBuffer tail(err_limit);
-    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-    int open = 2;
-    char buffer[8192];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-                if (i == 0)
-                    lines.feed(chunk, on_line);
-                else
-                    tail.append(chunk);
-            } else if (n == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
+    drain_pipes(
+        out.get(), err.get(), [&](std::string_view chunk) { lines.feed(chunk, on_line); },
+        [&](std::string_view chunk) { tail.append(chunk); });
     lines.finish(on_line);
     CapturedRun run;
     run.err = tail.text();

@@ -53,7 +53,17 @@ std::vector<std::string> engine_argv() {
     return stats["system"]["argv"].get<std::vector<std::string>>();
 }
 
-using EngineExit = test::EngineTest;
+class EngineExit : public test::EngineTest {
+  protected:
+    // The test engine launched from a fresh root and Running; its pid, or -1.
+    pid_t start_running(const test::TempDir& dir) {
+        update_comfyui_path(state, test::make_engine_root(dir.path).string());
+        if (!start_comfyui(app, state, std::nullopt, {{61, 100ms}, kRtx}) ||
+            !test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }))
+            return -1;
+        return stored_pid(state);
+    }
+};
 
 TEST_F(EngineExit, ACpuBuildWithoutAnNvidiaAdapterGetsCpuAndComesUp) {
     test::TempDir dir;
@@ -104,12 +114,7 @@ TEST_F(EngineExit, AnEngineThatCannotStartIsReportedAtItsExitWithItsLastLine) {
 
 TEST_F(EngineExit, AnEngineKilledWhileRunningTurnsTheStatusToErrorAtOnce) {
     test::TempDir dir;
-    const auto root = test::make_engine_root(dir.path);
-    update_comfyui_path(state, root.string());
-    ASSERT_TRUE(start_comfyui(app, state, std::nullopt, {{61, 100ms}, kRtx}));
-    ASSERT_TRUE(
-        test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }));
-    const pid_t pid = stored_pid(state);
+    const pid_t pid = start_running(dir);
     ASSERT_GT(pid, 0);
 
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -152,12 +157,7 @@ TEST_F(EngineExit, AStopDuringStartingSilencesThatHealthCheck) {
 // The window-destroyed clean-up takes the launch like a stop: its end is no exit to report.
 TEST_F(EngineExit, TheWindowDestroyedCleanUpIsNotReportedAsAnExit) {
     test::TempDir dir;
-    const auto root = test::make_engine_root(dir.path);
-    update_comfyui_path(state, root.string());
-    ASSERT_TRUE(start_comfyui(app, state, std::nullopt, {{61, 100ms}, kRtx}));
-    ASSERT_TRUE(
-        test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }));
-    const pid_t pid = stored_pid(state);
+    const pid_t pid = start_running(dir);
     ASSERT_GT(pid, 0);
 
     on_window_destroyed(state);
