@@ -1,8 +1,8 @@
 #include "engine/engine_output_relay.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -47,13 +47,18 @@ struct StreamEnd {
     }
 };
 
+// A progress bar on a pipe rewrites its line with carriage returns: each update ends there.
+const char* line_end(const char* from, const char* to) {
+    return std::find_if(from, to, [](char c) { return c == '\n' || c == '\r'; });
+}
+
 void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, LaunchRecord* launch) {
     const StreamEnd stream_end{launch};
     char buffer[8192];
     std::size_t start = 0, end = 0;
     std::string line, console;
     while (true) {
-        // Read one line: up to and including "\n", or up to the end of the stream.
+        // Read one line: up to and including "\n" or "\r", or up to the end of the stream.
         line.clear();
         bool complete = false;
         while (!complete) {
@@ -68,12 +73,11 @@ void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, Launch
                 start = 0;
                 end = static_cast<std::size_t>(n);
             }
-            const void* nl = std::memchr(buffer + start, '\n', end - start);
-            const std::size_t stop =
-                nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - buffer) + 1 : end;
+            const char* found = line_end(buffer + start, buffer + end);
+            complete = found != buffer + end;
+            const std::size_t stop = static_cast<std::size_t>(found - buffer) + (complete ? 1 : 0);
             line.append(buffer + start, stop - start);
             start = stop;
-            complete = nl != nullptr;
         }
         if (line.empty())
             return; // the stream has ended

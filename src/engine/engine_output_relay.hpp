@@ -15,7 +15,8 @@ class AppHandle;
 void emit_engine_stdout(AppHandle& app, const std::string& line);
 
 // Thread bodies: read the pipe line by line until it ends, fails or brings a line that is not
-// UTF-8; each non-empty line (line breaks removed) goes to our stdout / stderr behind its tag
+// UTF-8. A carriage return ends a line as "\n" does, so each update of a progress bar is a line
+// of its own. Each non-empty line (line breaks removed) goes to our stdout / stderr behind its tag
 // and to the page as "engine-stdout" / "engine-stderr". They close the pipe when done. The
 // stderr relay also tells its launch each line and, at last, that its stream is done.
 void relay_engine_stdout(AppHandle& app, platform::UniqueFd pipe);

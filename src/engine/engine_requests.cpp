@@ -10,6 +10,7 @@
 #include "engine/mock_mode.hpp"
 #include "engine/percent_encode.hpp"
 #include "engine/reason_phrase.hpp"
+#include "engine/ws_relay.hpp"
 #include "platform/lower_case.hpp"
 
 namespace ombrevia {
@@ -66,6 +67,7 @@ Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     request.url = engine_url("/prompt");
     nlohmann::json sent = nlohmann::json::object();
     sent["prompt"] = prompt;
+    sent["client_id"] = kWsClientId;
     request.json_body = sent.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto response = http_request(request);
     if (!response)

@@ -10,7 +10,8 @@ namespace ombrevia {
 
 class AppHandle;
 
-// POST /prompt {"prompt": prompt}; a non-2xx answer fails with "ComfyUI Error ({status}): {body}".
+// POST /prompt {"prompt": prompt, "client_id": the relay's client id}, so the run's messages
+// reach the relay; a non-2xx answer fails with "ComfyUI Error ({status}): {body}".
 Result<nlohmann::ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt);
 // GET /history/{promptId}: whatever JSON the engine answers, whatever the status.
 Result<nlohmann::ordered_json> get_comfyui_history(const std::string& prompt_id);

@@ -38,7 +38,7 @@ std::string host_and_port() {
 asio::awaitable<void> relay_loop(AppHandle& app) {
     const auto executor = co_await asio::this_coro::executor;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(std::string(kEngineHost)), kEnginePort);
-    const std::string url = "ws://" + host_and_port() + std::string(kWsTarget);
+    const std::string url = "ws://" + host_and_port() + ws_target();
     asio::steady_timer pause(executor);
     beast::flat_buffer buffer;
     while (true) {
@@ -51,7 +51,7 @@ asio::awaitable<void> relay_loop(AppHandle& app) {
         co_await ws.next_layer().async_connect(endpoint,
                                                asio::redirect_error(asio::use_awaitable, ec));
         if (!ec)
-            co_await ws.async_handshake(host_and_port(), std::string(kWsTarget),
+            co_await ws.async_handshake(host_and_port(), ws_target(),
                                         asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             app.emit("debug-log", debug("WebSocket connection failed: " + ec.message() +
@@ -99,6 +99,10 @@ std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) 
     if (type == "status" || type == "execution_error")
         line += "=" + value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return RelayedMessage{std::move(line), std::move(value)};
+}
+
+std::string ws_target() {
+    return "/ws?clientId=" + std::string(kWsClientId);
 }
 
 void run_ws_client(AppHandle& app) {

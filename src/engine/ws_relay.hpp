@@ -10,13 +10,19 @@ namespace ombrevia {
 
 class AppHandle;
 
-inline constexpr std::string_view kWsTarget = "/ws?clientId=brindomar";
+// The relay's client id. Prompts are sent under the same id, so that the engine sends their run
+// messages (executing, execution_error, ...) to the relay's socket; a prompt without a client
+// id has them sent to no socket at all.
+inline constexpr std::string_view kWsClientId = "brindomar";
 inline constexpr std::string_view kWsDebugTag = "[Ombrevia Native] ";
 
 struct RelayedMessage {
     std::string debug_line;
     nlohmann::ordered_json payload; // as the server wrote it, keys in order
 };
+
+// "/ws?clientId=" and the client id.
+std::string ws_target();
 
 // What one incoming message becomes; nullopt when it is dropped (binary data that is not UTF-8,
 // or text that is not JSON).

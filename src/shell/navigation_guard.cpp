@@ -21,6 +21,13 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && is_page_uri(uri))
         return FALSE;
+    // A clicked link to the page's own data (the video screen's Download) is saved, never shown.
+    if (uri && g_str_has_prefix(uri, "data:") &&
+        webkit_navigation_action_get_navigation_type(action) ==
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

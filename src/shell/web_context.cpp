@@ -1,5 +1,7 @@
 #include "shell/web_context.hpp"
 
+#include "shell/page_downloads.hpp"
+
 namespace ombrevia::shell {
 
 namespace {
@@ -21,6 +23,7 @@ WebKitWebContext* create_web_context(const std::optional<std::filesystem::path>&
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_asset_scheme(context, assets);
+    install_page_downloads(context);
     if (automation)
         webkit_web_context_set_automation_allowed(context, TRUE);
     return context;

@@ -1,6 +1,7 @@
 #pragma once
 // The web view's context: a profile that persists across runs (the page keeps its settings in
-// local storage), the asset scheme, and automation when the tests ask for it.
+// local storage), the asset scheme, the page's downloads, and automation when the tests ask for
+// it.
 #include <webkit2/webkit2.h>
 
 #include <filesystem>

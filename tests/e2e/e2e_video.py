@@ -1,15 +1,18 @@
 """The video screen in the real window against the test engine: "Prepare Models" downloads the
 checkpoint and the motion module (ids 2001 and 2002) from a local model hub with the progress
 shown, then runs the preparation graph; a generation whose engine history names no output is
-taken from disk by its run prefix, played and stored.
+taken from disk by its run prefix, played and stored; its Download saves the clip in the user's
+download folder (XDG), under the page's name and beside, never over, a file of the same name.
 
 usage: e2e_video.py <ombrevia binary> <screenshot folder>
 """
 
+import base64
 import hashlib
 import os
 import re
 import sys
+import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
@@ -26,9 +29,21 @@ HUB_FILES = {
 }
 PROMPT = "e2e video from the disk fall-back"
 RUN_FILE = re.compile(r"^VideoGen_(\d{13})_00001\.mp4$")
-FINISHED = re.compile(r"Video generation finished \(Log\)\. Fetching video for prompt (\S+)\.\.\.")
+FINISHED = re.compile(r"Video generation finished \((WS|Log)\)\. Fetching video for prompt (\S+)\.\.\.")
 PROGRESS_LINE = re.compile(r"^Model download progress \((200[12])\): (\d+)%$")
 CAPTION = re.compile(r"^(\d+)% - Downloading\.\.\.$")
+SAVED_CLIP = re.compile(r"^generated_video_(\d{13})\.mp4$")
+# The user's download folder as user-dirs.dirs names it; a blank in it, as such names often have.
+DOWNLOADS = "Saved clips"
+# A link of the page with a download name, activated the way the video screen does it.
+SAVE_LINK = """
+const link = document.createElement('a');
+link.href = arguments[0];
+link.download = arguments[1];
+document.body.appendChild(link);
+link.click();
+link.remove();
+"""
 
 
 def model_bytes(seed):
@@ -53,7 +68,9 @@ def generate_state(page):
 def prepare(page, root, hub, checks):
     checks.expect("the set-up panel", page.wait_text(VIDEO, fs.TEXTS["en"]["setup"]), True)
     page.shoot_both("video-setup")
-    fs.set_knobs(root, {"step_seconds": 0.3})
+    # The engine keeps the run's messages to itself, as though our client id were unknown to it:
+    # the preparation ends by the engine's log line.
+    fs.set_knobs(root, {"step_seconds": 0.3, "ignore_client_id": 1})
     page.press(VIDEO, fs.TEXTS["en"]["prepare"])
     # Caught while the first file is on its way.
     shown = harness.poll(lambda: caption(page), lambda t: 0 < int((CAPTION.match(t) or [0, 0])[1]) < 100, 20)
@@ -95,7 +112,9 @@ def prepare(page, root, hub, checks):
 
 def generate(page, root, checks):
     # The engine writes the clip but its history names no output: the page must look on disk.
-    fs.set_knobs(root, {"step_seconds": 0.25, "no_output_refs": 1})
+    # It prints no log line at the end, so the run ends by its own messages, which the engine
+    # sends to our relay because the prompt went out under the relay's client id.
+    fs.set_knobs(root, {"step_seconds": 0.25, "no_output_refs": 1, "quiet_finish": 1})
     before = set(fs.output_files(root))
     page.type_into("#video-prompt-input", PROMPT)
     page.s.click(page.s.find_css("#video-resolution-input option[value='3']"))
@@ -111,9 +130,9 @@ def generate(page, root, checks):
     lines = [line.split("] ", 1)[1] for line in page.logs()]
     checks.expect("the history had no video, so the disk was asked",
                   "No video output in history. Trying disk fallback..." in lines, True)
-    reports = [m[1] for m in map(FINISHED.search, lines) if m]
-    checks.expect("one completion, by the engine's log line", len(reports), 1)
-    entry = fs.engine_history(reports[0]) if reports else None
+    reports = [m.groups() for m in map(FINISHED.search, lines) if m]
+    checks.expect("one completion, by the run's own WebSocket message", [source for source, _ in reports], ["WS"])
+    entry = fs.engine_history(reports[0][1]) if reports else None
     checks.expect("the engine's history of the run names no output", (entry or {}).get("outputs"), {})
 
     new = [name for name in set(fs.output_files(root)) - before if RUN_FILE.match(name)]
@@ -133,6 +152,78 @@ def generate(page, root, checks):
     page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
                    fs.CONTAINER[VIDEO])
     page.shoot_both("video-result")
+    return src
+
+
+def saved_files(folder):
+    """{name: bytes} of the files in the folder."""
+    if not os.path.isdir(folder):
+        return {}
+    out = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def wait_saved(folder, name_matches, body, deadline_s=30):
+    """The name of a file in the folder whose name matches and which holds `body`, once the
+    download has finished writing it; None by the deadline."""
+    def found():
+        return [n for n, b in saved_files(folder).items() if name_matches(n) and b == body]
+
+    names = harness.poll(found, bool, deadline_s)
+    return names[0] if names else None
+
+
+def as_data_url(body):
+    return "data:video/mp4;base64," + base64.b64encode(body).decode()
+
+
+def download(page, home, src, checks):
+    folder = os.path.join(home, DOWNLOADS)
+    _, clip = fs.data_url_parts(src)
+    checks.expect("the clip is there to save", len(clip) > 0, True)
+    before_ms = int(time.time() * 1000)
+    page.s.click(page.s.find_css(fs.CONTAINER[VIDEO] + " video ~ button"))
+    name = wait_saved(folder, SAVED_CLIP.match, clip)
+    after_ms = int(time.time() * 1000)
+    checks.expect("Download saved the clip as generated_video_{ms}.mp4 in the XDG download folder",
+                  bool(name) and before_ms <= int(SAVED_CLIP.match(name)[1]) <= after_ms, True)
+    checks.expect("nothing was saved outside that folder, nor in the fall-back ~/Downloads",
+                  (sorted(n for n in os.listdir(home) if n.endswith(".mp4")),
+                   os.path.exists(os.path.join(home, "Downloads"))), ([], False))
+
+    # Only data URLs and the page's own addresses are saved: a blob link is neither shown nor
+    # saved; the saves that follow show that it has had its turn.
+    page.s.execute("const b = new Blob([new Uint8Array([1, 2, 3])]);"
+                   " const l = document.createElement('a'); l.href = URL.createObjectURL(b);"
+                   " l.download = 'from_blob.mp4'; document.body.appendChild(l); l.click(); l.remove();")
+    first, second = b"first clip", b"second clip"
+    page.s.execute(SAVE_LINK, as_data_url(first), "generated_video_1.mp4")
+    checks.expect("a name not yet taken is used as it is",
+                  wait_saved(folder, lambda n: n == "generated_video_1.mp4", first), "generated_video_1.mp4")
+    page.s.execute(SAVE_LINK, as_data_url(second), "generated_video_1.mp4")
+    checks.expect("a taken name gets a number before its extension",
+                  wait_saved(folder, lambda n: n == "generated_video_1 (1).mp4", second),
+                  "generated_video_1 (1).mp4")
+    page.s.execute(SAVE_LINK, as_data_url(first), "../../escape.mp4")
+    checks.expect("a name with folders in it stays one file in the download folder",
+                  bool(wait_saved(folder, lambda n: "escape" in n, first)), True)
+    saved = saved_files(folder)
+    checks.expect("the download folder holds these files and no other",
+                  sorted(saved), sorted(([name] if name else []) +
+                                        ["generated_video_1.mp4", "generated_video_1 (1).mp4", "escape.mp4"]))
+    checks.expect("the first file was not overwritten", saved.get("generated_video_1.mp4"), first)
+    checks.expect("the page is still the application's", page.s.url().startswith(harness.ORIGIN), True)
+
+
+def use_download_folder(home):
+    """The user's download folder, as xdg-user-dirs writes it down."""
+    config = os.path.join(home, ".config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "user-dirs.dirs"), "w", encoding="utf-8") as f:
+        f.write(f'# written by e2e_video\nXDG_DOWNLOAD_DIR="$HOME/{DOWNLOADS}"\n')
 
 
 def run(binary, screenshots, display, home, checks):
@@ -140,6 +231,7 @@ def run(binary, screenshots, display, home, checks):
     # About three seconds a file, so the progress can be seen.
     with fs.FileServer(files, piece=256 * 1024, pause_s=0.07) as hub:
         root, _ = fs.make_engine_root(home, ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"])
+        use_download_folder(home)
         env = harness.app_environment(display, home)
         env["OMBREVIA_MODEL_HUB_URL"] = hub.base
         with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
@@ -151,7 +243,8 @@ def run(binary, screenshots, display, home, checks):
             page = fs.Page(session, screenshots)
             checks.expect("video tab opens", page.open_tab(VIDEO), True)
             prepare(page, root, hub, checks)
-            generate(page, root, checks)
+            src = generate(page, root, checks)
+            download(page, home, src, checks)
             failures = [line for line in page.logs() if "failed" in line.lower() and "Engine Poll Error" not in line]
             checks.expect("no failure in the page's log", failures, [])
 

@@ -66,12 +66,18 @@ read again whenever it changes, so a test can switch a knob while it runs.
                                    a prompt posted without "client_id" sends its client messages
                                    (below), the final "executing" included, to every socket
   OMB_TEST_ENGINE_QUIET_FINISH=1   no "Prompt executed in ..." line at the end of a run
+  OMB_TEST_ENGINE_IGNORE_CLIENT_ID=1
+                                   every prompt runs as though posted without a client id:
+                                   no socket gets its client messages (below), so a run can
+                                   end only by its log line and the history
 
 What a run sends on /ws, as the real server does: "status" to every socket;
 "progress_state", "progress" and binary previews to the prompt's client, or to
-every socket when the POST body had no "client_id"; "execution_start",
-"executing", "executed", "execution_success/error/interrupted" and the final
-"executing" with node null only to the socket of the prompt's client_id.
+every socket when the POST body had no "client_id" (nor one in "extra_data");
+"execution_start", "execution_cached", "executing", "executed",
+"execution_success/error/interrupted" and the final "executing" with node null
+only to the socket of the prompt's client_id: a prompt without one gets none
+of them on any socket (unless CLIENT_MESSAGES_TO_ALL).
 Output files: "{prefix}_{counter:05}_.png" (SaveImage), "_.wav" (SaveAudio,
 SaveAudioNode; history key "audio"), "{prefix}_{counter:05}.mp4" (VHS_VideoCombine;
 history key "gifs"), in output/ and the prefix's sub-folder.
@@ -1532,12 +1538,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status != 200:
             log("invalid prompt: %s" % result["error"]["message"])
             return self.reply_json(result, status)
-        client_id = data.get("client_id")
+        # The run's messages go to the client named in the body, or else in its extra_data.
+        extra = dict(data.get("extra_data") or {}) if isinstance(data.get("extra_data"), dict) else {}
+        if "client_id" in data:
+            extra["client_id"] = data["client_id"]
+        if e.config.flag("IGNORE_CLIENT_ID"):
+            extra.pop("client_id", None)
+        client_id = extra.get("client_id")
         if not isinstance(client_id, str):
             client_id = None
-        extra = dict(data.get("extra_data") or {}) if isinstance(data.get("extra_data"), dict) else {}
-        if client_id is not None:
-            extra["client_id"] = client_id
         pid = data.get("prompt_id") if isinstance(data.get("prompt_id"), str) else str(uuid.uuid4())
         number = e.enqueue(prompt, extra, outputs, client_id, pid, bool(data.get("front")))
         self.reply_json({"prompt_id": pid, "number": number, "node_errors": result})

@@ -456,6 +456,96 @@ class RunningEngine(unittest.TestCase):
         self.assertIn(" 50%|#####     | 1/2 [", e.text("err"))
 
 
+def run_summary(messages):
+    """A run's messages as "type" or "type:node", progress_state left out and each stretch of
+    progress messages told once."""
+    out = []
+    for m in messages:
+        kind = m["type"]
+        if kind == "progress_state" or (kind == "progress" and out and out[-1] == "progress"):
+            continue
+        out.append("%s:%s" % (kind, m["data"]["node"]) if kind in ("executing", "executed") else kind)
+    return out
+
+
+class WhoHearsARun(unittest.TestCase):
+    """As the real server: a prompt's run messages go to the socket of its client id only; without
+    a client id no socket hears them, and every socket hears only its progress (and the queue's
+    status, which names no prompt)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = EngineProcess(env={"OMB_TEST_ENGINE_NO_CACHE": "1"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.engine.stop()
+
+    def knobs(self, knobs):
+        with open(os.path.join(self.engine.comfy, "test_engine.json"), "w") as f:
+            json.dump(knobs, f)
+
+    def post(self, body):
+        status, _, data = self.engine.request("POST", "/prompt", body, {"Content-Type": "application/json"})
+        self.assertEqual(status, 200, data)
+        return json.loads(data)["prompt_id"]
+
+    def hear(self, body):
+        """What each socket heard of the prompt: sockets of the client ids "own" and "other", and
+        one without a client id."""
+        sockets = {"own": WsClient(self.engine.port, "own"), "other": WsClient(self.engine.port, "other"),
+                   "none": WsClient(self.engine.port)}
+        try:
+            for ws in sockets.values():
+                ws.recv()  # the status on connect
+            pid = self.post(body)
+            # The next prompt's progress reaches every socket after all that the first one sent.
+            after = self.post({"prompt": image_graph("After", 4242)})
+            heard = {}
+            for name, ws in sockets.items():
+                got = ws.messages_until(lambda m: isinstance(m, dict) and m["data"].get("prompt_id") == after)
+                self.assertFalse([m for m in got if not isinstance(m, dict)])
+                heard[name] = [m for m in got if m["data"].get("prompt_id") == pid]
+            return pid, heard
+        finally:
+            for ws in sockets.values():
+                ws.close()
+
+    def test_the_prompts_client_hears_the_whole_run_and_no_one_else_does(self):
+        ran = ["execution_start", "execution_cached", "executing:4", "executing:6", "executing:7", "executing:5",
+               "executing:3", "progress", "executing:8"]
+        cases = [
+            ("success", {}, {"client_id": "own"}, ran + ["executing:9", "executed:9", "execution_success"]),
+            ("error", {"fail_node": "VAEDecode"}, {"client_id": "own"}, ran + ["execution_error"]),
+            ("client id in extra_data", {}, {"extra_data": {"client_id": "own"}},
+             ran + ["executing:9", "executed:9", "execution_success"]),
+        ]
+        for what, knobs, extra, expected in cases:
+            with self.subTest(what):
+                self.knobs(knobs)
+                pid, heard = self.hear(dict(extra, prompt=sampler_graph("Own", 3)))
+                self.assertEqual(run_summary(heard["own"]), expected + ["executing:None"])
+                self.assertEqual(heard["own"][-1]["data"], {"node": None, "prompt_id": pid})
+                self.assertEqual((heard["other"], heard["none"]), ([], []))
+                if what == "error":
+                    error = [m for m in heard["own"] if m["type"] == "execution_error"][0]["data"]
+                    self.assertEqual((error["node_type"], error["node_id"]), ("VAEDecode", "8"))
+
+    def test_without_a_client_id_every_socket_hears_only_the_progress(self):
+        cases = [({}, {}), ({"fail_node": "VAEDecode"}, {}),
+                 ({"ignore_client_id": 1}, {"client_id": "own"})]  # the client id sent is not used
+        for knobs, extra in cases:
+            with self.subTest(knobs=knobs):
+                self.knobs(knobs)
+                pid, heard = self.hear(dict(extra, prompt=sampler_graph("Nobody", 3)))
+                for name, messages in heard.items():
+                    self.assertEqual({m["type"] for m in messages}, {"progress_state", "progress"}, name)
+                    self.assertEqual([m["data"]["value"] for m in messages if m["type"] == "progress"], [1, 2, 3])
+                entry = self.engine.history_entry(pid)
+                self.assertEqual(entry["status"]["status_str"], "error" if "fail_node" in knobs else "success")
+                self.assertEqual(entry["prompt"][3], {})  # no client id in its extra data
+
+
 class Knobs(unittest.TestCase):
     def start(self, **kw):
         engine = EngineProcess(**kw)

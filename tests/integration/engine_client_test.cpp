@@ -11,6 +11,7 @@
 #include "engine/engine_endpoint.hpp"
 #include "engine/engine_http.hpp"
 #include "engine/engine_requests.hpp"
+#include "engine/ws_relay.hpp"
 #include "support/processes.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_folder.hpp"
@@ -135,7 +136,7 @@ TEST_F(EngineClient, ARefusedPromptCarriesStatusAndBodyUnchanged) {
     HttpRequest request; // the same request, to see the body as the engine sent it
     request.method = "POST";
     request.url = engine_url("/prompt");
-    request.json_body = json{{"prompt", graph}}.dump();
+    request.json_body = json{{"prompt", graph}, {"client_id", kWsClientId}}.dump();
     auto raw = http_request(request);
     ASSERT_TRUE(raw.ok());
     ASSERT_EQ(raw->status, 400);
@@ -208,10 +209,14 @@ TEST_F(EngineClientStandIn, PromptIdsAndQueryValuesArePercentEncoded) {
               "/view?filename=a%26b%23c%3Fd%2Fe%20f.png&subfolder=sub%2Fdir&type=out%20put");
     EXPECT_TRUE(url->starts_with("data:image/png;base64,"));
 
-    auto prompt = send_prompt(app, json{{"1", {{"class_type", "X"}}}});
+    const json graph = {{"1", {{"class_type", "X"}, {"inputs", {{"text", "ü \"q\""}}}}}};
+    auto prompt = send_prompt(app, graph);
     ASSERT_TRUE(prompt.ok()) << prompt.error();
     EXPECT_EQ((*prompt)["path"], "/prompt");
     EXPECT_EQ((*prompt)["method"], "POST");
+    // Under the relay's client id, so that the engine sends the run's messages to its socket.
+    EXPECT_EQ(json((*prompt)["body"]), json({{"prompt", graph}, {"client_id", "brindomar"}}));
+    EXPECT_EQ(ws_target(), "/ws?clientId=" + std::string(kWsClientId));
 }
 
 TEST_F(EngineClientStandIn, RefusalBodiesAreDecodedByTheirCharset) {

@@ -7,7 +7,8 @@ Every request is answered from CONFIG.json, read again for each request:
     status         HTTP status (default 200)
     content_type   Content-Type header, left out when null (default application/json)
     body           body text (UTF-8), or body_hex for raw bytes
-    echo           true: the body is {"method": ..., "path": <the request target as sent>}
+    echo           true: the body is {"method": ..., "path": <the request target as sent>,
+                   "body": <the request's JSON body, null when it had none>}
     head_delay     seconds before the answer's head
     body_delay     seconds between head and body
 """
@@ -26,12 +27,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
+        received = self.rfile.read(length) if length else b""
         with open(self.server.config_path, encoding="utf-8") as f:
             config = json.load(f)
         if config.get("echo"):
-            body = json.dumps({"method": self.command, "path": self.path}).encode()
+            sent = json.loads(received) if received else None
+            body = json.dumps({"method": self.command, "path": self.path, "body": sent}).encode()
         elif "body_hex" in config:
             body = bytes.fromhex(config["body_hex"])
         else:

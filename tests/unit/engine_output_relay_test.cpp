@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/engine_output_relay.hpp"
 #include "support/recording_app.hpp"
@@ -62,12 +64,47 @@ TEST(OutputRelay, LinesWithoutTheirBreaksToConsoleAndPage) {
     EXPECT_EQ(console, expected);
 }
 
+// A progress bar on a pipe: one "\n"-ended line of updates, each begun by a carriage return.
+TEST(OutputRelay, EachCarriageReturnEndsALineOfItsOwn) {
+    const std::string updates = "\r  0%|          | 0/3 [00:00<?, ?it/s]"
+                                "\r 33%|###3      | 1/3 [00:01<00:02,  1.00s/it]"
+                                "\r100%|##########| 3/3 [00:03<00:00,  1.00s/it]\n";
+    const std::string wide(9000, 'w'); // a piece longer than the read buffer
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {updates,
+         {"  0%|          | 0/3 [00:00<?, ?it/s]", " 33%|###3      | 1/3 [00:01<00:02,  1.00s/it]",
+          "100%|##########| 3/3 [00:03<00:00,  1.00s/it]"}},
+        {"before\n" + updates + "after\n",
+         {"before", "  0%|          | 0/3 [00:00<?, ?it/s]",
+          " 33%|###3      | 1/3 [00:01<00:02,  1.00s/it]",
+          "100%|##########| 3/3 [00:03<00:00,  1.00s/it]", "after"}},
+        {"a\rb\r\rc", {"a", "b", "c"}},
+        {"\r\r\r\n\r", {}},
+        {"  x \r\n y\r", {"  x ", " y"}},
+        {"\r" + wide + "\r" + wide + "\n", {wide, wide}},
+        {"ü\ré\r", {"ü", "é"}},
+    };
+    for (const auto& c : cases) {
+        test::RecordingApp app;
+        const std::string console = relay_through_pipe(app, c.bytes, true);
+        EXPECT_EQ(payloads(app, "engine-stderr"), c.lines) << c.bytes.substr(0, 80);
+        std::string expected;
+        for (const auto& l : c.lines)
+            expected += "[Engine Stderr] " + l + "\n";
+        EXPECT_EQ(console, expected);
+    }
+}
+
 TEST(OutputRelay, ALineThatIsNotUtf8EndsTheStreamForGood) {
     test::RecordingApp app;
     const std::string console =
-        relay_through_pipe(app, "before\nbad \xff\xfe line\nafter\nälso after\n", true);
-    EXPECT_EQ(payloads(app, "engine-stderr"), (std::vector<std::string>{"before"}));
-    EXPECT_EQ(console, "[Engine Stderr] before\n");
+        relay_through_pipe(app, "before\rstill\nbad \xff\xfe line\nafter\nälso after\n", true);
+    EXPECT_EQ(payloads(app, "engine-stderr"), (std::vector<std::string>{"before", "still"}));
+    EXPECT_EQ(console, "[Engine Stderr] before\n[Engine Stderr] still\n");
 }
 
 TEST(OutputRelay, ProgressLinesCarryNoConsoleOutput) {
