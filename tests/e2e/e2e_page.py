@@ -42,6 +42,7 @@ def onboarding(session, lang, screenshots, checks):
     checks.expect(f"onboarding step cards ({lang})", cards, STEP_TITLES[lang])
     checks.expect(f"status without a root ({lang})", harness.status(session),
                   "Stopped")
+    checks.expect(f"the pill shows only its label ({lang})", harness.status_label(session), "OFFLINE")
     harness.screenshot(session, screenshots, f"onboarding-{lang}.png")
 
 
@@ -81,6 +82,8 @@ def run(binary, screenshots, display, home, checks):
             lambda d: d and not any(d), 10)
         checks.expect("sidebar tabs enabled", bool(disabled) and not any(disabled), True)
         checks.expect("onboarding gone", WELCOME["en"] in harness.body_text(session), False)
+        checks.expect("the pill shows only the ready label", harness.status_label(session),
+                      harness.pill_label("Running", "en"))
         time.sleep(0.5)
         harness.screenshot(session, screenshots, "ready-frame-en.png")
 
@@ -116,6 +119,10 @@ def run(binary, screenshots, display, home, checks):
                                    lambda t: t == "EN", 5),
                       "EN")
         checks.expect("the frame's texts follow", bool(japanese_lines(session)), True)
+        checks.expect("the pill shows only the Japanese ready label",
+                      harness.poll(lambda: harness.status_label(session),
+                                   lambda t: t == harness.pill_label("Running", "ja"), 5),
+                      harness.pill_label("Running", "ja"))
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "ready-frame-ja.png")
         for button, name in ((harness.CONSOLE_BUTTON, "console-drawer-ja.png"),

@@ -22,18 +22,9 @@ REJECTED_INVOCATIONS = [
 ]
 
 
-def wait_for_text(session, selector, deadline_s=30, expected=None):
-    """The element's text once it is non-empty (and equal to expected, when given)."""
-    # textContent: the pill shows the status small and faint, which the driver's visible-text
-    # rule may read as empty.
-    return harness.poll(lambda: session.execute(harness.TEXT_OF, selector),
-                        lambda text: text and (expected is None or text == expected), deadline_s, step_s=0.2)
-
-
 def first_run(driver_url, display, binary, screenshots, checks):
     with harness.app_session(driver_url, binary, checks, loads=None) as session:
-        checks.expect("page shows the engine status", wait_for_text(session, "#engine-status",
-                                                                 expected="Stopped"),
+        checks.expect("page shows the engine status", harness.wait_status(session, "Stopped", 30),
                       "Stopped")
         # The window's own title, whatever the document's title says.
         session.execute("document.title = 'some other title';")
@@ -56,8 +47,7 @@ def first_run(driver_url, display, binary, screenshots, checks):
         session.execute("location.href = 'https://example.com/';")
         time.sleep(1.5)
         checks.expect("navigation away is ignored", session.url().startswith(harness.ORIGIN), True)
-        checks.expect("the page is still there", wait_for_text(session, "#engine-status", 5,
-                                                                expected="Stopped"),
+        checks.expect("the page is still there", harness.wait_status(session, "Stopped", 5),
                       "Stopped")
 
         checks.expect("local storage is written",
@@ -68,7 +58,7 @@ def first_run(driver_url, display, binary, screenshots, checks):
 
 def second_run(driver_url, binary, checks):
     with harness.app_session(driver_url, binary, checks, loads=None) as session:
-        wait_for_text(session, "#engine-status")
+        harness.poll(lambda: harness.status(session), bool, 30, step_s=0.2)
         checks.expect("local storage persists across runs",
                       session.execute("return localStorage.getItem('e2e-probe');"), "kept")
 

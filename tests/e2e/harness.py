@@ -165,8 +165,34 @@ def body_text(session):
     return session.execute("return document.body.textContent;") or ""
 
 
+# The header's status pill: it shows only a label; the status the page holds is its data-status.
+STATUS_PILL = "[data-testid=status-pill]"
+ATTRIBUTE_OF = ("const e = document.querySelector(arguments[0]);"
+                " return e ? e.getAttribute(arguments[1]) : null;")
+PILL_LABELS = {
+    "ready": {"ja": "準備完了", "en": "Ready"},
+    "starting": {"ja": "AIエンジンを準備中...", "en": "AI Engine is warming up..."},
+}
+
+
 def status(session):
-    return session.execute(TEXT_OF, "#engine-status")
+    """The engine status the page holds: "Checking", "Stopped", "Starting", "Running", "Ready"
+    or "Error: <message>"; None before the header is drawn."""
+    return session.execute(ATTRIBUTE_OF, STATUS_PILL, "data-status")
+
+
+def status_label(session):
+    """What the status pill shows."""
+    return session.execute(TEXT_OF, STATUS_PILL)
+
+
+def pill_label(held, lang):
+    """The label the pill shows for the status the page holds."""
+    if held in ("Running", "Ready"):
+        return PILL_LABELS["ready"][lang]
+    if held == "Starting":
+        return PILL_LABELS["starting"][lang]
+    return "OFFLINE"
 
 
 def dialog_text(session):

@@ -92,22 +92,26 @@ describe("frame", () => {
     [{ Error: "exited" }, "OFFLINE", "Error: exited", "error"],
     ["Starting", "AI Engine is warming up...", "Starting", "starting"],
     ["Running", "Ready", "Running", "idle"],
-  ])("status %j shows %s in the pill", async (status, label, shown, bar) => {
+    ["Ready", "Ready", "Ready", "idle"],
+  ])("status %j shows only %s in the pill and carries %s", async (status, label, held, bar) => {
     backend();
     await renderApp();
     await fire("engine-status-changed", status);
     const pill = screen.getByTestId("status-pill");
-    expect(within(pill).getByText(label)).toBeInTheDocument();
-    expect(document.getElementById("engine-status")).toHaveTextContent(new RegExp(`^${shown}$`));
+    expect(pill).toHaveTextContent(new RegExp(`^${label}$`));
+    expect(pill).toHaveAttribute("data-status", held);
     expect(screen.getByTestId("progress-bar")).toHaveAttribute("data-form", bar);
   });
 
-  it("shows Checking until the status is read, then the status", async () => {
+  it("holds Checking until the status is read, then the status, with OFFLINE shown for both", async () => {
     backend("Stopped");
     render(<MainApp />);
-    expect(document.getElementById("engine-status")).toHaveTextContent("Checking");
+    const pill = screen.getByTestId("status-pill");
+    expect(pill).toHaveAttribute("data-status", "Checking");
+    expect(pill).toHaveTextContent(/^OFFLINE$/);
     await settle();
-    expect(document.getElementById("engine-status")).toHaveTextContent(/^Stopped$/);
+    expect(pill).toHaveAttribute("data-status", "Stopped");
+    expect(pill).toHaveTextContent(/^OFFLINE$/);
   });
 
   it("covers the page with the waiting card while starting and restarting", async () => {

@@ -168,6 +168,22 @@ describe("take-over of an engine the page did not start", () => {
     await flush();
     expect(status()).toBe("Running");
   });
+
+  it("a question that cannot be put goes back to the reported status and is not put again", async () => {
+    backend({ status: "Ready" });
+    plugins.ask.mockImplementation(async () => {
+      throw "plugin:dialog|message not allowed by ACL";
+    });
+    await launch();
+    expect(status()).toBe("Checking");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(plugins.ask).toHaveBeenCalledTimes(1);
+    expect(status()).toBe("Ready");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(plugins.ask).toHaveBeenCalledTimes(1);
+    expect(status()).toBe("Ready");
+    expect(fake.sent("stop_comfyui")).toEqual([]);
+  });
 });
 
 describe("starts requested by the page", () => {

@@ -16,7 +16,7 @@ import { ImageScreen } from "./screens/ImageScreen";
 import { ModelRequiredPanel, ModelsScreen } from "./screens/ModelsScreen";
 import { Onboarding } from "./screens/Onboarding";
 import { Settings } from "./screens/Settings";
-import { isEngineReady } from "./supervision/supervisor";
+import { isEngineReady } from "./supervision/shownStatus";
 
 export default function MainApp() {
   const { t } = useTranslation();

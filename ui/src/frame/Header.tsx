@@ -1,9 +1,8 @@
 import { History, RefreshCw, Terminal } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
-import { statusText } from "../lib/engineStatus";
 import { shownLanguage } from "../lib/shownLanguage";
-import { isEngineReady, type ShownStatus } from "../supervision/supervisor";
+import { isEngineReady, shownStatusText, type ShownStatus } from "../supervision/shownStatus";
 
 interface HeaderProps {
   status: ShownStatus;
@@ -13,6 +12,7 @@ interface HeaderProps {
   onOpenHistory: () => void;
 }
 
+/** The label only; the status as the page holds it rides along in data-status, for tests. */
 function StatusPill({ status }: { status: ShownStatus }) {
   const { t } = useTranslation();
   const ready = isEngineReady(status);
@@ -22,10 +22,10 @@ function StatusPill({ status }: { status: ShownStatus }) {
     : starting
       ? "border-amber-500/30 bg-amber-500/10 text-amber-400"
       : "border-red-500/30 bg-red-500/10 text-red-400";
-  const shown = status === "Checking" ? "Checking" : statusText(status);
   return (
     <div
       data-testid="status-pill"
+      data-status={shownStatusText(status)}
       className={mergeClassNames("flex items-center gap-2 rounded-full border px-3 py-1 text-[11px] font-bold", tone)}
     >
       {(ready || starting) && (
@@ -34,10 +34,6 @@ function StatusPill({ status }: { status: ShownStatus }) {
         />
       )}
       <span>{ready ? t("settings.engine_ready") : starting ? t("settings.engine_starting") : "OFFLINE"}</span>
-      {/* The status as the page holds it, for a reader that wants more than the label. */}
-      <span id="engine-status" className="max-w-40 truncate font-normal opacity-50" title={shown}>
-        {shown}
-      </span>
     </div>
   );
 }

@@ -1,40 +1,35 @@
 import { emit, invoke, listen } from "../lib/bridge";
 import type { EngineStatus } from "../lib/engineStatus";
-import { errorText } from "../lib/errors";
 import { ask } from "../lib/plugins";
 import { Store } from "../lib/store";
 import type { AddLog, DownloadProgress, EngineMessage, GpuInfo } from "../lib/types";
-import { enginePercentage, isOldGpu } from "./log";
-import { INITIAL_PACING, nextPacing, pauseLeft, type PacingEvent, type StartPacing } from "./startPacing";
+import { enginePercentage } from "./log";
+import type { ShownStatus } from "./shownStatus";
+import type { StartPacing } from "./startPacing";
+import { supervise } from "./supervisionMachine";
+import {
+  INITIAL_INTERNALS,
+  isRestarting,
+  isSetupRunning,
+  type Internals,
+  type SetupOutcome,
+  type Supervision,
+  type SupervisionAction,
+  type SupervisionEvent,
+  type TimerName,
+  type Watched,
+} from "./supervisionTypes";
 
-/** What the page shows: the back end's status, or "Checking" while the page has not decided yet. */
-export type ShownStatus = EngineStatus | "Checking";
-
-export function isEngineReady(status: ShownStatus): boolean {
-  return status === "Running" || status === "Ready";
-}
-
-export function isErrorStatus(status: ShownStatus): status is { Error: string } {
-  return typeof status === "object" && status !== null;
-}
-
-export const TAKE_OVER_DELAY_MS = 2000;
-export const RESTART_PAUSE_MS = 2000;
-
-export const TAKE_OVER_QUESTION =
-  "既に起動中のComfyUIが検出されました。\n" +
-  "このままだと進捗状況やエラー内容をアプリから確認できません。再起動して制御を有効にしますか？";
-export const STALE_DATABASE_NOTICE = "データベースの不整合を検出しました。自動修復を試みます...";
-export const AUTO_REPAIR_NOTICE =
-  "エンジン起動エラーまたはクラッシュを検出しました。全自動修復セットアップをキックします...";
-
-export function startPausedNotice(seconds: number): string {
-  return `Engine start paused after repeated failures; next attempt in ${seconds} s.`;
-}
-
-export function oldGpuNotice(gpuName: string, mode: string): string {
-  return `旧世代GPU (${gpuName}) を検出しました。PyTorchの互換性制約により、安全なCPUモード (${mode}) を自動適用しました。`;
-}
+export { isEngineReady, isErrorStatus, shownStatusText, type ShownStatus } from "./shownStatus";
+export {
+  AUTO_REPAIR_NOTICE,
+  oldGpuNotice,
+  RESTART_PAUSE_MS,
+  STALE_DATABASE_NOTICE,
+  startPausedNotice,
+  TAKE_OVER_DELAY_MS,
+  TAKE_OVER_QUESTION,
+} from "./supervisionTexts";
 
 export interface SupervisionState {
   engineStatus: ShownStatus;
@@ -59,39 +54,36 @@ export interface SupervisorHooks {
   onEnginePercent(percent: number): void;
 }
 
-type SetupOutcome = "skipped" | "succeeded" | "failed";
-
-const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 function storedText(key: string): string {
   return localStorage.getItem(key) ?? "";
 }
 
+function watched(state: SupervisionState): Watched {
+  return { engineStatus: state.engineStatus, comfyuiPath: state.comfyuiPath, usableRootKnown: state.usableRootKnown };
+}
+
 /**
- * Starts, watches and repairs the engine for the page. The reactions to changes of the status,
- * the root and the managed-root answer run once per batch of changes, after the change, and in a
- * fixed order: managed check, take-over timer, launch sequence. Only the launch's first start and
- * the paced retries of a failed automatic start start the engine by themselves.
+ * Carries out the supervision's decisions (supervisionMachine.ts) against the back end, the timers and
+ * the page. The reactions to changes of the status, the root and the managed-root answer run once
+ * per batch of changes, after the change. Events are handled one at a time: one set off while the
+ * actions of another are carried out waits until they are done.
  */
 export class EngineSupervisor {
   readonly store: Store<SupervisionState>;
 
-  // Marks that redraw nothing and last until the page is reloaded.
-  private startedByPage = false;
-  private autoRepairDone = false;
-
-  private startsOutstanding = 0;
-  private pacing: StartPacing = INITIAL_PACING;
-  private retryTimer: ReturnType<typeof setTimeout> | undefined;
-  private setupCall: Promise<string> | undefined;
-  private questionOpen = false;
-  private takeOverTimer: ReturnType<typeof setTimeout> | undefined;
+  private internals: Internals = INITIAL_INTERNALS;
+  private readonly queue: SupervisionEvent[] = [];
+  private handling = false;
+  private readonly timers = new Map<TimerName, ReturnType<typeof setTimeout>>();
+  private readonly setupWaiters = new Map<number, (outcome: SetupOutcome) => void>();
+  private nextTicket = 1;
   private subscriptions: Promise<(() => void) | undefined>[] = [];
   private subscriptionGeneration = 0;
-  private seen: SupervisionState;
+  private seen: Watched;
   private flushQueued = false;
   private unwatch: (() => void) | undefined;
   private active = false;
+  private stopped = false;
 
   constructor(private readonly hooks: SupervisorHooks) {
     this.store = new Store<SupervisionState>({
@@ -103,54 +95,177 @@ export class EngineSupervisor {
       restarting: false,
       gpuInfo: null,
     });
-    this.seen = this.store.get();
-  }
-
-  private get state(): SupervisionState {
-    return this.store.get();
+    this.seen = watched(this.store.get());
   }
 
   /** When the page may start the engine by itself. */
   get startPacing(): StartPacing {
-    return this.pacing;
-  }
-
-  private show(status: ShownStatus): void {
-    this.store.set({ engineStatus: status });
-  }
-
-  /** Shows what the back end reported; a new Error's message goes to the log, so it says why. */
-  private showReported(status: ShownStatus): void {
-    const before = this.state.engineStatus;
-    this.show(status);
-    if (!isErrorStatus(status)) return;
-    if (isErrorStatus(before) && before.Error === status.Error) return;
-    this.hooks.addLog(String(status.Error), "error");
-  }
-
-  private startArgs(): { args: string | null } {
-    return { args: this.state.bootArgs === "" ? null : this.state.bootArgs };
+    return this.internals.pacing;
   }
 
   start(): void {
     if (this.active) return;
     this.active = true;
-    this.seen = this.state;
+    this.stopped = false;
+    this.seen = watched(this.store.get());
     this.unwatch = this.store.subscribe(() => this.queueReactions());
-    void this.checkManagedEngine();
-    this.armTakeOverCheck();
-    this.runLaunchSequence();
+    this.dispatch({ type: "page-started" });
   }
 
   stop(): void {
     this.active = false;
+    this.stopped = true;
     this.unwatch?.();
     this.unwatch = undefined;
-    clearTimeout(this.takeOverTimer);
-    this.takeOverTimer = undefined;
-    clearTimeout(this.retryTimer);
-    this.retryTimer = undefined;
+    for (const timer of this.timers.values()) clearTimeout(timer);
+    this.timers.clear();
     this.unsubscribeEvents();
+  }
+
+  // ---- what the page asks for ----
+
+  /** The onboarding's launch: no start arguments, and the back end's events tell the rest. */
+  launchFromOnboarding(): Promise<void> {
+    this.dispatch({ type: "launch-pressed" });
+    return Promise.resolve();
+  }
+
+  restartEngine = (): Promise<void> => {
+    this.dispatch({ type: "restart-requested" });
+    return Promise.resolve();
+  };
+
+  runManagedSetup = (force = false): Promise<SetupOutcome> => {
+    const ticket = this.nextTicket++;
+    const outcome = new Promise<SetupOutcome>((resolve) => this.setupWaiters.set(ticket, resolve));
+    this.dispatch({ type: "setup-requested", force, ticket });
+    return outcome;
+  };
+
+  checkManagedEngine(): Promise<void> {
+    this.dispatch({ type: "managed-check-requested" });
+    return Promise.resolve();
+  }
+
+  setBootArgs(text: string): void {
+    this.dispatch({ type: "boot-args-edited", text });
+  }
+
+  repairDatabase(): void {
+    this.dispatch({ type: "stale-database" });
+  }
+
+  // ---- the step loop ----
+
+  private dispatch(event: SupervisionEvent): void {
+    if (this.stopped) return;
+    this.queue.push(event);
+    if (this.handling) return;
+    this.handling = true;
+    try {
+      for (let next = this.queue.shift(); next; next = this.queue.shift()) this.handle(next);
+    } finally {
+      this.handling = false;
+    }
+  }
+
+  private handle(event: SupervisionEvent): void {
+    const { state, actions } = supervise(this.current(), event, Date.now());
+    this.commit(state);
+    for (const action of actions) {
+      try {
+        this.perform(action);
+      } catch (e) {
+        console.error("Supervision action failed:", action.type, e);
+      }
+    }
+  }
+
+  /** The shown fields are read from the store each time, so a change made there counts. */
+  private current(): Supervision {
+    const { engineStatus, bootArgs, comfyuiPath, usableRootKnown, gpuInfo } = this.store.get();
+    return { ...this.internals, engineStatus, bootArgs, comfyuiPath, usableRootKnown, gpuInfo };
+  }
+
+  private commit(state: Supervision): void {
+    const { engineStatus, bootArgs, comfyuiPath, usableRootKnown, gpuInfo, ...internals } = state;
+    this.internals = internals;
+    this.store.set({
+      engineStatus,
+      bootArgs,
+      comfyuiPath,
+      usableRootKnown,
+      gpuInfo,
+      restarting: isRestarting(state),
+      managedSetupRunning: isSetupRunning(state),
+    });
+  }
+
+  private perform(action: SupervisionAction): void {
+    switch (action.type) {
+      case "send": {
+        const { reply } = action;
+        invoke(action.command, action.args).then(
+          (value) => this.dispatch({ type: "answered", reply, value }),
+          (error: unknown) => this.dispatch({ type: "failed", reply, error }),
+        );
+        return;
+      }
+      case "arm":
+        this.cancelTimer(action.timer);
+        if (!this.active) return;
+        this.timers.set(
+          action.timer,
+          setTimeout(() => {
+            this.timers.delete(action.timer);
+            this.dispatch({ type: "timer-expired", timer: action.timer });
+          }, action.ms),
+        );
+        return;
+      case "cancel":
+        this.cancelTimer(action.timer);
+        return;
+      case "log":
+        this.hooks.addLog(action.text, action.level);
+        return;
+      case "console":
+        console.error(action.text, action.error);
+        return;
+      case "ask":
+        ask(action.text, { title: action.title, kind: action.kind }).then(
+          (yes) => this.dispatch({ type: "question-answered", yes }),
+          (error: unknown) => this.dispatch({ type: "question-failed", error }),
+        );
+        return;
+      case "alert":
+        alert(action.text);
+        return;
+      case "remember":
+        localStorage.setItem(action.key, action.value);
+        return;
+      case "load":
+        if (action.what === "models") this.hooks.loadModels();
+        else if (action.what === "checkpoints") this.hooks.refreshCheckpoints();
+        else this.hooks.loadHistory();
+        return;
+      case "subscribe":
+        this.subscribeEvents();
+        return;
+      case "setup-marker":
+        this.hooks.setManagedSetupMarker(action.active);
+        return;
+      case "setup-run-ended": {
+        if (action.ticket === null) return;
+        this.setupWaiters.get(action.ticket)?.(action.outcome);
+        this.setupWaiters.delete(action.ticket);
+        return;
+      }
+    }
+  }
+
+  private cancelTimer(timer: TimerName): void {
+    clearTimeout(this.timers.get(timer));
+    this.timers.delete(timer);
   }
 
   private queueReactions(): void {
@@ -160,279 +275,10 @@ export class EngineSupervisor {
       this.flushQueued = false;
       if (!this.active) return;
       const before = this.seen;
-      const now = this.state;
+      const now = watched(this.store.get());
       this.seen = now;
-      const statusChanged = !Object.is(before.engineStatus, now.engineStatus);
-      const pathChanged = before.comfyuiPath !== now.comfyuiPath;
-      if (statusChanged || pathChanged || before.usableRootKnown !== now.usableRootKnown) {
-        void this.checkManagedEngine();
-      }
-      if (statusChanged) this.armTakeOverCheck();
-      if (pathChanged) this.runLaunchSequence();
+      this.dispatch({ type: "changes-settled", before, now });
     });
-  }
-
-  // ---- launch ----
-
-  runLaunchSequence(): void {
-    const path = this.state.comfyuiPath;
-    if (path !== "") {
-      invoke("update_comfyui_path", { path }).catch((e) => console.error("Failed to update ComfyUI path:", e));
-    }
-    void this.readEngineStatus();
-    this.hooks.loadModels();
-    this.hooks.refreshCheckpoints();
-    this.hooks.loadHistory();
-    invoke<GpuInfo>("get_hardware_info").then(
-      (gpu) => {
-        this.store.set({ gpuInfo: gpu });
-        this.hooks.addLog(`Detected GPU: ${gpu.gpu_name}`);
-        this.applyOldGpuRule(gpu);
-      },
-      (e) => console.error("Failed to get hardware info:", e),
-    );
-    this.subscribeEvents();
-  }
-
-  /** Old GeForce cards cannot run the engine's PyTorch build on the GPU. */
-  applyOldGpuRule(gpu: GpuInfo): void {
-    if (!isOldGpu(gpu.gpu_name) || storedText("bootArgs").includes("--cpu")) return;
-    const mode = "--cpu";
-    this.setBootArgs(mode);
-    this.hooks.addLog(oldGpuNotice(gpu.gpu_name, mode));
-  }
-
-  setBootArgs(text: string): void {
-    localStorage.setItem("bootArgs", text);
-    this.store.set({ bootArgs: text });
-  }
-
-  async checkManagedEngine(): Promise<void> {
-    try {
-      const usable = await invoke<boolean>("check_managed_comfyui");
-      this.store.set({ usableRootKnown: usable });
-      if (usable && this.state.comfyuiPath === "") {
-        const root = await this.managedSetupCall();
-        this.store.set({ comfyuiPath: root });
-        localStorage.setItem("comfyui_path", root);
-        await invoke("update_comfyui_path", { path: root });
-      }
-      if (usable && this.state.engineStatus === "Stopped" && !this.startedByPage) {
-        await this.startEngine();
-      }
-    } catch (e) {
-      console.error("Failed to check managed ComfyUI:", e);
-    }
-  }
-
-  async readEngineStatus(): Promise<void> {
-    let status: EngineStatus;
-    try {
-      status = await invoke<EngineStatus>("get_engine_status");
-    } catch (e) {
-      console.error("Status check failed", e);
-      return;
-    }
-    this.showReported(status === "Ready" && !this.startedByPage ? "Checking" : status);
-    if (status === "Running" || status === "Ready") this.pace({ type: "engine-up" });
-    if (status !== "Stopped" || this.state.comfyuiPath === "" || this.startedByPage) return;
-    if (this.pacing.phase !== "launch" || this.startBlocked()) return;
-    try {
-      await this.sendStart(this.startArgs());
-    } catch (e) {
-      this.automaticStartFailed("Auto-start failed:", e);
-    }
-  }
-
-  // ---- take-over ----
-
-  private armTakeOverCheck(): void {
-    clearTimeout(this.takeOverTimer);
-    this.takeOverTimer = setTimeout(() => {
-      this.takeOverTimer = undefined;
-      void this.takeOverCheck();
-    }, TAKE_OVER_DELAY_MS);
-  }
-
-  async takeOverCheck(): Promise<void> {
-    if (this.questionOpen) return;
-    try {
-      const status = await invoke<EngineStatus>("get_engine_status");
-      if (status !== "Ready" || this.startedByPage || this.questionOpen) return;
-      this.questionOpen = true;
-      let restart: boolean;
-      try {
-        this.show("Checking");
-        restart = await ask(TAKE_OVER_QUESTION, { title: "Ombrevia", kind: "warning" });
-      } finally {
-        this.questionOpen = false;
-      }
-      if (restart) {
-        void this.restartEngine();
-      } else {
-        this.startedByPage = true;
-        this.show("Running");
-      }
-    } catch (e) {
-      console.error("Status check failed", e);
-    }
-  }
-
-  // ---- starts ----
-
-  /** At most one page-requested start is outstanding; a restart has its own guard. */
-  private startBlocked(): boolean {
-    return this.state.restarting || this.startsOutstanding > 0;
-  }
-
-  /** A user's start waits out a pending retry pause instead of cutting it short. */
-  private pausedForUser(): boolean {
-    const left = pauseLeft(this.pacing, Date.now());
-    if (left === 0) return false;
-    this.hooks.addLog(startPausedNotice(Math.ceil(left / 1000)));
-    return true;
-  }
-
-  private pace(event: PacingEvent): void {
-    this.pacing = nextPacing(this.pacing, event);
-    clearTimeout(this.retryTimer);
-    this.retryTimer = undefined;
-    if (this.pacing.phase !== "paused" || !this.active) return;
-    this.retryTimer = setTimeout(() => {
-      this.retryTimer = undefined;
-      this.pace({ type: "pause-over" });
-      void this.retryStart();
-    }, pauseLeft(this.pacing, Date.now()));
-  }
-
-  private async sendStart(args?: { args: string | null }): Promise<void> {
-    this.pace({ type: "start-requested" });
-    this.startsOutstanding += 1;
-    try {
-      await invoke("start_comfyui", args);
-    } finally {
-      this.startsOutstanding -= 1;
-    }
-  }
-
-  /** A start the page made by itself failed: say so once and pace the next attempt. */
-  private automaticStartFailed(consoleText: string, e: unknown): void {
-    console.error(consoleText, e);
-    this.hooks.addLog(`Start failed: ${errorText(e)}`, "error");
-    this.show("Stopped");
-    this.pace({ type: "automatic-start-failed", now: Date.now() });
-  }
-
-  /**
-   * The managed check's start. Only the launch's first start is made this way: the status changes
-   * that re-run the check (a stop announced by the back end, a failed start) are no reason to start.
-   */
-  async startEngine(): Promise<void> {
-    if (this.pacing.phase !== "launch") return;
-    await this.sendAutomaticStart();
-  }
-
-  /** The retry after a pause: only while the engine is still down and something can be started. */
-  private async retryStart(): Promise<void> {
-    const { engineStatus, managedSetupRunning, comfyuiPath, usableRootKnown } = this.state;
-    const down = engineStatus === "Stopped" || isErrorStatus(engineStatus);
-    if (!this.active || !down || managedSetupRunning || (comfyuiPath === "" && !usableRootKnown)) return;
-    await this.sendAutomaticStart();
-  }
-
-  private async sendAutomaticStart(): Promise<void> {
-    const status = this.state.engineStatus;
-    if (status === "Starting" || status === "Running" || this.startBlocked()) return;
-    this.show("Starting");
-    this.hooks.addLog("Starting AI engine...");
-    try {
-      await this.sendStart(this.startArgs());
-      this.startedByPage = true;
-    } catch (e) {
-      this.automaticStartFailed("Start failed:", e);
-    }
-  }
-
-  /** The onboarding's launch: no start arguments, and the back end's events tell the rest. */
-  async launchFromOnboarding(): Promise<void> {
-    if (this.startBlocked() || this.pausedForUser()) return;
-    try {
-      await this.sendStart();
-    } catch (e) {
-      console.error("Failed to launch the engine:", e);
-      this.hooks.addLog(`Start failed: ${errorText(e)}`, "error");
-    }
-  }
-
-  restartEngine = async (): Promise<void> => {
-    if (this.state.restarting || this.pausedForUser()) return;
-    this.pace({ type: "start-requested" });
-    this.store.set({ restarting: true, engineStatus: "Starting" });
-    this.hooks.addLog("Force restarting engine...");
-    try {
-      await invoke("stop_comfyui");
-      await delay(RESTART_PAUSE_MS);
-      await this.sendStart(this.startArgs());
-      this.startedByPage = true;
-      this.hooks.addLog("Restart command sent.");
-    } catch (e) {
-      console.error("Restart failed:", e);
-      this.hooks.addLog(`Restart failed: ${errorText(e)}`);
-      this.store.set({ restarting: false, engineStatus: "Stopped" });
-    }
-  };
-
-  // ---- repairs ----
-
-  async repairDatabase(): Promise<void> {
-    this.hooks.addLog(STALE_DATABASE_NOTICE);
-    try {
-      await invoke("reset_comfyui_db");
-    } catch (e) {
-      console.error("Failed to reset the engine database:", e);
-      return;
-    }
-    void this.restartEngine();
-  }
-
-  runManagedSetup = async (force = false): Promise<SetupOutcome> => {
-    if (this.state.managedSetupRunning) return "skipped";
-    if (!force && this.state.engineStatus === "Starting") return "skipped";
-    this.store.set({ managedSetupRunning: true });
-    this.hooks.setManagedSetupMarker(true);
-    this.hooks.addLog("Starting automated ComfyUI setup...");
-    try {
-      const root = await this.managedSetupCall();
-      this.hooks.addLog("Managed ComfyUI setup successful!");
-      this.store.set({ comfyuiPath: root, usableRootKnown: true });
-      localStorage.setItem("comfyui_path", root);
-      this.hooks.setManagedSetupMarker(false);
-      void this.restartEngine();
-      return "succeeded";
-    } catch (e) {
-      console.error("Managed setup failed:", e);
-      alert(`Setup failed: ${errorText(e)}`);
-      this.hooks.setManagedSetupMarker(false);
-      return "failed";
-    } finally {
-      this.store.set({ managedSetupRunning: false });
-    }
-  };
-
-  /** One setup call at a time: whoever asks while it runs shares its answer. */
-  private managedSetupCall(): Promise<string> {
-    this.setupCall ??= invoke<string>("setup_managed_comfyui").then(
-      (root) => {
-        this.setupCall = undefined;
-        return root;
-      },
-      (e: unknown) => {
-        this.setupCall = undefined;
-        this.hooks.addLog(`Setup failed: ${errorText(e)}`, "error");
-        throw e;
-      },
-    );
-    return this.setupCall;
   }
 
   // ---- events ----
@@ -449,7 +295,7 @@ export class EngineSupervisor {
         return undefined;
       });
     this.subscriptions = [
-      on<EngineStatus>("engine-status-changed", (status) => this.onStatusChanged(status)),
+      on<EngineStatus>("engine-status-changed", (status) => this.dispatch({ type: "status-reported", status })),
       on<string>("engine-stdout", (line) => this.onEngineLine(line)),
       on<string>("engine-stderr", (line) => this.onEngineLine(line)),
       on<DownloadProgress>("download-progress", (progress) => this.hooks.onDownloadProgress(progress)),
@@ -463,26 +309,7 @@ export class EngineSupervisor {
     this.subscriptions = [];
   }
 
-  onStatusChanged(status: EngineStatus): void {
-    this.showReported(status);
-    if (status === "Running" || status === "Ready") {
-      this.pace({ type: "engine-up" });
-      this.hooks.loadModels();
-      this.store.set({ restarting: false });
-      return;
-    }
-    if (!isErrorStatus(status)) return;
-    this.store.set({ restarting: false });
-    if (this.state.usableRootKnown || this.autoRepairDone) return;
-    this.autoRepairDone = true;
-    this.hooks.addLog(AUTO_REPAIR_NOTICE);
-    this.store.set({ usableRootKnown: false, comfyuiPath: "" });
-    void this.runManagedSetup(true).then((outcome) => {
-      if (outcome === "failed") this.autoRepairDone = false;
-    });
-  }
-
-  onEngineLine(line: string): void {
+  private onEngineLine(line: string): void {
     const text = String(line);
     this.hooks.addLog(text, "engine");
     const percent = enginePercentage(text);
