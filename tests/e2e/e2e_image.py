@@ -1,6 +1,8 @@
 """The image screen in the real window: a prompt typed and generated against the test engine
-(progress, the engine's image, the history drawer, Save through the save dialog, an execution
-error's alert), and a generation in mock mode with no engine behind the port.
+(progress, the engine's image, the history drawer, Save through the save dialog), a failing node's
+error text in its alert, a progress that never falls back within a run while the sampler's bar
+arrives as carriage-return updates, Cancel while the prompt is on its way followed by a new
+Generate, and a generation in mock mode with no engine behind the port.
 
 usage: e2e_image.py <ombrevia binary> <screenshot folder>
 """
@@ -11,6 +13,7 @@ import os
 import re
 import sys
 import time
+import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
@@ -22,8 +25,13 @@ CHECKPOINT_BYTES = 1 << 30
 # Slow enough steps that the progress can be seen (20 steps).
 ENGINE_KNOBS = {"step_seconds": 0.15}
 FAIL_MESSAGE = "e2e sampler failure"
+# Characters of the prompt cancelled on its way: enough that its trip to the engine outlasts the
+# interrupt's.
+LARGE_PROMPT_CHARS = 4_000_000
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 PERCENT = re.compile(r"(\d+)%$")
+
+ENGINE = "http://127.0.0.1:8188"
 
 PROMPT = "#image-prompt"
 PREVIEW = "[data-testid=image-preview]"
@@ -36,6 +44,67 @@ DRAWER_IMAGES = ("return Array.from(document.querySelectorAll('[role=dialog] [da
                  " (i) => i.src);")
 GENERATE_STATE = ("const b = document.querySelector('section button.bg-gradient-to-r');"
                   " return b ? {text: b.textContent, disabled: b.disabled} : null;")
+
+# Every percentage the preview shows, as one list per generation, noted at each change of the
+# page (the driver's polls would miss the short ones).
+WATCH_PROGRESS = """
+const selector = arguments[0];
+const runs = window.__progressRuns = [];
+let current = null;
+const look = () => {
+  const preview = document.querySelector(selector);
+  const m = /(\\d+)%$/.exec((preview && preview.textContent) || "");
+  if (!m) { current = null; return; }
+  if (current === null) { current = []; runs.push(current); }
+  const value = Number(m[1]);
+  if (current[current.length - 1] !== value) current.push(value);
+};
+new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+look();
+"""
+PROGRESS_RUNS = "return window.__progressRuns || null;"
+
+# Cancel pressed while the first prompt is still on its way, then Generate again with another
+# prompt as soon as the screen allows it. The first prompt is large, so that its way to the engine
+# outlasts the interrupt's.
+CANCEL_THEN_GENERATE = """
+const done = arguments[arguments.length - 1];
+const [first, second] = arguments;
+const area = document.querySelector("#image-prompt");
+const generate = () => document.querySelector("section button.bg-gradient-to-r");
+const cancel = () => document.querySelector("section button.bg-gradient-to-r ~ button");
+const setText = (text) => {
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, text);
+  area.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const until = async (test) => {
+  const end = performance.now() + 10000;
+  while (!test()) {
+    if (performance.now() > end) return false;
+    await new Promise((r) => setTimeout(r, 2));
+  }
+  return true;
+};
+(async () => {
+  setText(first);
+  await until(() => area.value === first);
+  const logged = (window.__app_logs || []).length;
+  generate().click();
+  if (!(await until(() => cancel() !== null))) return done({ error: "no Cancel button" });
+  cancel().click();
+  if (!(await until(() => !generate().disabled))) return done({ error: "Cancel did not end the run" });
+  const acceptedEarly = (window.__app_logs || []).slice(logged).some((l) => l.includes("Prompt accepted!"));
+  setText(second);
+  await until(() => area.value === second);
+  const pressedAt = performance.now();
+  generate().click();
+  const generating = await until(() => generate().disabled);
+  // How long the cancelled prompt's answer came after the new press, for the run's output.
+  const late = (l) => l.includes("was accepted after its generation was cancelled");
+  await until(() => (window.__app_logs || []).slice(logged).some(late));
+  done({ acceptedEarly, generating, lateAnswerMs: Math.round(performance.now() - pressedAt) });
+})();
+"""
 
 # A stand-in that only holds the engine port open: every generation answer must come from the
 # application's mock mode.
@@ -68,22 +137,36 @@ def type_prompt(session, text):
     return session.execute("return document.querySelector(arguments[0]).value;", PROMPT)
 
 
+def watch_progress(session):
+    """Starts noting the preview's percentages; again after every reload."""
+    session.execute(WATCH_PROGRESS, PREVIEW)
+
+
+def rising(values):
+    return all(a <= b for a, b in zip(values, values[1:]))
+
+
+def check_last_run_progress(session, what, checks):
+    """The percentages the last generation showed: never falling, some between 0 and 100."""
+    runs = session.execute(PROGRESS_RUNS) or [[]]
+    shown = runs[-1]
+    print(f"progress shown ({what}): {shown}")
+    checks.expect(f"the progress never falls within the run ({what})", rising(shown), True)
+    checks.expect(f"a progress between 0 and 100 % shows ({what})", any(0 < p < 100 for p in shown), True)
+    return shown
+
+
 def generate(session, lang, prompt, screenshots, checks):
     """Types the prompt, presses Generate, and follows the preview to the shown image."""
     checks.expect(f"prompt typed ({lang})", type_prompt(session, prompt), prompt)
     session.click(session.find_css(GENERATE))
-    progress, shown = harness.recorder(lambda: session.execute(harness.TEXT_OF, PREVIEW) or "",
-                                       keep=lambda text: text.endswith("%"))
-    harness.poll(progress, lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 20, step_s=0.05)
+    harness.poll(lambda: session.execute(harness.TEXT_OF, PREVIEW) or "",
+                 lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 20, step_s=0.05)
     harness.screenshot(session, screenshots, f"image-generating-{lang}.png")
     checks.expect(f"Generate shows its busy state ({lang})",
                   (session.execute(GENERATE_STATE) or {}).get("disabled"), True)
-    harness.poll(lambda: (progress(), session.execute(PREVIEW_IMAGE))[1],
-                 lambda src: src is not None, 40, step_s=0.05)
-    percents = [int(m.group(1)) for m in map(PERCENT.search, shown) if m]
-    print(f"progress seen ({lang}): {percents}")
-    between = [p for p in percents if 0 < p < 100]
-    checks.expect(f"a progress between 0 and 100 % shows ({lang})", bool(between), True)
+    harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda src: src is not None, 40, step_s=0.05)
+    check_last_run_progress(session, lang, checks)
     src = session.execute(PREVIEW_IMAGE)
     checks.expect(f"the engine's image shows ({lang})", (src or "")[:22], "data:image/png;base64,")
     time.sleep(0.3)
@@ -108,11 +191,40 @@ def newest_output(root):
         return names[-1], f.read()
 
 
+def engine_output_of(root, prompt_id):
+    """The bytes of the image the engine's history names for the prompt."""
+    with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=10) as answer:
+        entry = json.loads(answer.read()).get(prompt_id) or {}
+    images = [i for node in (entry.get("outputs") or {}).values() for i in node.get("images") or []]
+    if not images:
+        return b""
+    path = os.path.join(root, "ComfyUI", "output", images[0].get("subfolder") or "", images[0]["filename"])
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def engine_idle():
+    """Whether the engine has nothing running or waiting."""
+    with urllib.request.urlopen(f"{ENGINE}/queue", timeout=10) as answer:
+        queue = json.loads(answer.read())
+    return not queue.get("queue_running") and not queue.get("queue_pending")
+
+
+def set_knobs(root, knobs):
+    with open(os.path.join(root, "ComfyUI", "test_engine.json"), "w", encoding="utf-8") as out:
+        json.dump(knobs, out)
+
+
+def stored_history(session):
+    return (session.execute_async(harness.INVOKE, "get_history", {}) or {}).get("ok") or []
+
+
 def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, checks):
     with harness.app_session(driver_url, binary, checks) as session:
         harness.start_with_root(session, root, checks, language="en")
         checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
         checks.expect("image screen with Generate enabled", bool(image_screen(session)), True)
+        watch_progress(session)
         checks.expect("the checkpoint is the selected one",
                       session.execute("return document.querySelector('#image-model').value;"),
                       CHECKPOINT)
@@ -153,6 +265,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         session.execute("localStorage.setItem('i18nextLng', 'ja');")
         checks.expect("reload in Japanese", harness.reload(session), True)
         checks.expect("image screen again", bool(image_screen(session)), True)
+        watch_progress(session)
         placeholder = session.execute("return document.querySelector(arguments[0]).placeholder;", PROMPT)
         checks.expect("the screen's texts are Japanese",
                       any("\u3040" <= c <= "\u9fff" for c in placeholder or ""), True)
@@ -163,27 +276,63 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
                       data_url_bytes(src) == newest_output(root)[1], True)
         history_drawer(session, "ja", src, 2, screenshots, checks)
 
-        # 4. The engine fails a node at once. An engine that keeps a run's messages to the socket
-        # of the prompt's client (the application sends none) tells only its empty queue: the
-        # result fetch finds no image and says so. One that sends them to every socket reports
-        # the error itself.
-        knobs_path = os.path.join(root, "ComfyUI", "test_engine.json")
-        for knobs, alerted in (
-                ({}, "No image output found in ComfyUI history."),
-                ({"client_messages_to_all": 1}, f"Execution Error: {FAIL_MESSAGE}")):
-            with open(knobs_path, "w", encoding="utf-8") as out:
-                json.dump({**ENGINE_KNOBS, **knobs, "fail_node": "KSampler",
-                           "fail_message": FAIL_MESSAGE}, out)
-            before = len(harness.dialog_questions(dialog_log))
-            type_prompt(session, "this one fails")
-            session.click(session.find_css(GENERATE))
-            alerts = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 30)
-            checks.expect(f"a failed node alerts {alerted!r}",
-                          [(a.get("dialog"), a.get("message"), a.get("buttons")) for a in alerts or []],
-                          [("message", alerted, "Ok")])
-            checks.expect("Generate usable again after the failure",
-                          bool(harness.poll(lambda: session.execute(GENERATE_STATE),
-                                            lambda s: s is not None and not s["disabled"], 10)), True)
+        # 4. The engine fails a node: its own error text is the one alert.
+        set_knobs(root, {**ENGINE_KNOBS, "fail_node": "KSampler", "fail_message": FAIL_MESSAGE})
+        before = len(harness.dialog_questions(dialog_log))
+        logged = len(harness.app_logs(session))
+        type_prompt(session, "this one fails")
+        session.click(session.find_css(GENERATE))
+        alerts = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 30)
+        checks.expect("a failed node alerts its error text",
+                      [(a.get("dialog"), a.get("message"), a.get("buttons")) for a in alerts or []],
+                      [("message", f"Execution Error: {FAIL_MESSAGE}", "Ok")])
+        checks.expect("Generate usable again after the failure",
+                      bool(harness.poll(lambda: session.execute(GENERATE_STATE),
+                                        lambda s: s is not None and not s["disabled"], 10)), True)
+        accepted = [line for line in harness.app_logs(session)[logged:] if "Prompt accepted! ID: " in line]
+        failed_id = accepted[0].split("ID: ", 1)[1].split(".", 1)[0] if accepted else None
+        time.sleep(0.3)
+        harness.screenshot(session, screenshots, "image-failed-node-ja.png")
+
+        # 5. The sampler's bar as tqdm writes it to a pipe (carriage-return updates), slowly: the
+        # shown progress rises through the run and never falls back.
+        set_knobs(root, {**ENGINE_KNOBS, "tqdm_cr": 1})
+        src = generate(session, "ja-cr", "a harbour at night", screenshots, checks)
+        checks.expect("the carriage-return run's image is the engine's newest file",
+                      data_url_bytes(src) == newest_output(root)[1], True)
+
+        # 6. Cancel while the prompt is on its way, then Generate: the new run is followed to its
+        # own image and nothing fails.
+        set_knobs(root, ENGINE_KNOBS)
+        before = len(harness.dialog_questions(dialog_log))
+        logged = len(harness.app_logs(session))
+        large = "a cancelled prompt " + "x" * LARGE_PROMPT_CHARS
+        pressed = session.execute_async(CANCEL_THEN_GENERATE, large, "the prompt after a cancel")
+        print(f"cancel then generate: {pressed}")
+        checks.expect("Cancel ended the first run before its prompt was accepted, Generate started anew",
+                      {k: (pressed or {}).get(k) for k in ("acceptedEarly", "generating")},
+                      {"acceptedEarly": False, "generating": True})
+        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 60, step_s=0.1)
+        lines = harness.app_logs(session)[logged:]
+        late = [line for line in lines if "was accepted after its generation was cancelled" in line]
+        checks.expect("the cancelled prompt's late answer is set aside", len(late), 1)
+        newest = (stored_history(session)[:1] or [{}])[0]
+        checks.expect("the new run's item is stored under its own prompt",
+                      (newest.get("prompt"), newest.get("image_url") == src), ("the prompt after a cancel", True))
+        checks.expect("the new run shows its own prompt's image",
+                      bool(src) and data_url_bytes(src) == engine_output_of(root, newest.get("id")), True)
+        checks.expect("no alert after cancel and Generate", harness.dialog_questions(dialog_log)[before:], [])
+        time.sleep(0.3)
+        harness.screenshot(session, screenshots, "image-cancel-then-generate-ja.png")
+
+        # The cancelled prompt still runs (it reached the engine after the interrupt); let it end
+        # before the application goes.
+        checks.expect("the engine's queue runs empty", bool(harness.poll(engine_idle, bool, 60)), True)
+
+        # The failed prompt's final "executing" started no result fetch.
+        fetched = [line for line in harness.app_logs(session) if f"Fetching history for ID: {failed_id} " in line]
+        checks.expect("the failed prompt's final message started no fetch", (failed_id is not None, fetched),
+                      (True, []))
 
 
 MOCK_VIDEO_PREFIX = "data:video/mp4;base64,"

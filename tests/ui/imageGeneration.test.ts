@@ -18,7 +18,7 @@ function setUp(overrides: Partial<ImageContext> = {}) {
     isEngineReady: () => true,
     imageTabShown: () => true,
     usableModelCount: () => 1,
-    selectedModel: () => "Juggernaut_XL_v9.safetensors",
+    checkpointInUse: () => "Juggernaut_XL_v9.safetensors",
     onHistorySaved: vi.fn(),
     ...overrides,
   } as typeof context;
@@ -49,11 +49,19 @@ describe("generateImage checks, in order", () => {
     ["empty prompt", "", { isEngineReady: () => false, usableModelCount: () => 0 }, false, "Prompt is empty"],
     ["a run in progress", "p", { isEngineReady: () => false }, true, null],
     ["engine not ready", "p", { isEngineReady: () => false, usableModelCount: () => 0 }, false, "Engine is not ready"],
-    ["no usable model", "p", { usableModelCount: () => 0, selectedModel: () => "" }, false, "No valid models found. Please download a model."],
-    ["no selection", "p", { selectedModel: () => "" }, false, "No model selected"],
+    ["no usable model", "p", { usableModelCount: () => 0, checkpointInUse: () => "" }, false, "No valid models found. Please download a model."],
+    ["no selection", "p", { checkpointInUse: () => "" }, false, "No model selected"],
   ])("%s", async (_name, prompt, overrides, generating, alerted) => {
-    setUp(overrides);
-    image.store.set({ promptText: prompt, generating });
+    setUp();
+    if (generating) {
+      fake.on("send_prompt", () => new Promise(() => {}));
+      image.setPrompt("earlier");
+      void image.generateImage();
+      await flush();
+      fake.calls.length = 0;
+    }
+    Object.assign(context, overrides);
+    image.setPrompt(prompt);
     await image.generateImage();
     if (alerted) expect(window.alert).toHaveBeenCalledWith(alerted);
     else expect(window.alert).not.toHaveBeenCalled();
@@ -135,7 +143,8 @@ describe("a generation", () => {
     // can be reported before the page knows the prompt's id.
     const early = async (messages: { type: string; data: Record<string, unknown> }[]) => {
       await startGeneration("p1");
-      image.store.set({ generating: false });
+      fake.on("interrupt_comfyui", () => null);
+      await image.cancelGeneration();
       fake.on("get_comfyui_history", () => ({ p2: { outputs: { "9": { images: [ref("x.png")] } } } }));
       fake.on("get_comfyui_image", () => "data:image/png;base64,AA==");
       fake.on("save_to_history", () => null);
@@ -208,21 +217,72 @@ describe("a generation", () => {
     expect(logs().includes("Interrupt signal sent to engine.")).toBe(ended);
   });
 
-  it("takes engine log percentages only while the image tab shows a run", async () => {
+  it("takes engine log percentages only while the image tab shows its prompt running", async () => {
     let shown = true;
     setUp({ imageTabShown: () => shown });
     image.onEnginePercent(40);
     expect(image.store.get().progress).toBe(0);
     await startGeneration("p1");
+    // The log names no prompt: before ours runs, its percentages are another run's.
+    image.onEnginePercent(40);
+    expect(image.store.get().progress).toBe(0);
+    void image.handleEngineMessage({ type: "executing", data: { node: "3", prompt_id: "p1" } });
     image.onEnginePercent(40);
     expect(image.store.get().progress).toBe(40);
     shown = false;
     image.onEnginePercent(80);
     expect(image.store.get().progress).toBe(40);
+    shown = true;
+    image.onEnginePercent(0);
+    expect(image.store.get().progress).toBe(40);
+  });
+
+  it("cancel while the send is outstanding, then Generate: the new run is followed to its image", async () => {
+    const sends = [deferred<{ prompt_id: string }>(), deferred<{ prompt_id: string }>()];
+    fake.on("send_prompt", () => sends[fake.sent("send_prompt").length - 1].promise);
+    fake.on("interrupt_comfyui", () => null);
+    fake.on("get_comfyui_history", ({ promptId } = {}) => ({
+      [String(promptId)]: { outputs: { "9": { images: [ref(`${promptId}.png`)] } } },
+    }));
+    fake.on("get_comfyui_image", ({ filename } = {}) => `data:image/png;base64,${btoa(String(filename))}`);
+    fake.on("save_to_history", () => null);
+    image.setPrompt("first");
+    const first = image.generateImage();
+    await image.cancelGeneration();
+    expect(image.store.get().generating).toBe(false);
+    image.setPrompt("second");
+    const second = image.generateImage();
+    sends[0].resolve({ prompt_id: "p1" });
+    await first;
+    void image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
+    sends[1].resolve({ prompt_id: "p2" });
+    await second;
+    await image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p2" } });
+    expect(window.alert).not.toHaveBeenCalled();
+    expect(fake.sent("get_comfyui_history").map((call) => call.args)).toEqual([{ promptId: "p2" }]);
+    expect(image.store.get()).toMatchObject({
+      generating: false,
+      currentPromptId: "p2",
+      generatedImage: `data:image/png;base64,${btoa("p2.png")}`,
+    });
+    const stored = fake.sent("save_to_history").map((call) => call.args!.item as { id: string; prompt: string });
+    expect(stored.map(({ id, prompt }) => [id, prompt])).toEqual([["p2", "second"]]);
+  });
+
+  it("an execution error of its prompt is the one alert, the final executing after it fetches nothing", async () => {
+    await startGeneration("p1");
+    const error = { prompt_id: "p1", node_id: "3", node_type: "KSampler", exception_message: "e2e sampler failure" };
+    await image.handleEngineMessage({ type: "execution_error", data: error });
+    await image.handleEngineMessage({ type: "status", data: { status: { exec_info: { queue_remaining: 0 } } } });
+    await image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(window.alert).toHaveBeenCalledTimes(1);
+    expect(window.alert).toHaveBeenCalledWith("Execution Error: e2e sampler failure");
+    expect(fake.sent("get_comfyui_history")).toEqual([]);
   });
 });
 
-describe("fetchImageResult", () => {
+describe("the result fetch", () => {
   beforeEach(async () => {
     await startGeneration("p1");
   });
@@ -236,7 +296,7 @@ describe("fetchImageResult", () => {
     }, "Failed to fetch image: get_comfyui_history is not available yet", null],
   ])("%s: six attempts 2 s apart, then one alert", async (_name, answer, alerted, retryLine) => {
     fake.on("get_comfyui_history", answer);
-    void image.fetchImageResult("p1");
+    void image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
     await flush();
     for (let attempt = 1; attempt <= 5; attempt++) {
       expect(fake.sent("get_comfyui_history")).toHaveLength(attempt);
@@ -262,7 +322,7 @@ describe("fetchImageResult", () => {
     fake.on("save_to_history", () => {
       throw "disk full (os error 28)";
     });
-    void image.fetchImageResult("p1");
+    void image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
     await vi.advanceTimersByTimeAsync(4000);
     expect(reads).toBe(3);
     expect(image.store.get().generatedImage).toBe("data:image/png;base64,AA==");

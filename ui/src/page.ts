@@ -2,7 +2,7 @@ import { HistoryStore } from "./history/historyStore";
 import { ImageStore } from "./image/imageStore";
 import { Store } from "./lib/store";
 import { ModelStore } from "./models/modelStore";
-import { usableModels } from "./models/modelRules";
+import { checkpointInUse, usableModels } from "./models/modelRules";
 import { PageLog } from "./supervision/log";
 import { EngineSupervisor, isEngineReady } from "./supervision/supervisor";
 
@@ -27,7 +27,10 @@ export function createPage() {
     isEngineReady: () => isEngineReady(supervisor.store.get().engineStatus),
     imageTabShown,
     usableModelCount: () => usableModels(models.store.get().installedModels).length,
-    selectedModel: () => models.store.get().selectedModel,
+    checkpointInUse: () => {
+      const { installedModels, selectedModel } = models.store.get();
+      return checkpointInUse(usableModels(installedModels), selectedModel);
+    },
     onHistorySaved: (item) => history.addSaved(item),
   });
   const supervisor: EngineSupervisor = new EngineSupervisor({

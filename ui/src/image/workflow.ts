@@ -1,5 +1,6 @@
 import type { WorkflowGraph } from "../lib/types";
-import type { AspectRatio } from "./imageStore";
+
+export type AspectRatio = "square" | "vertical" | "horizontal";
 
 /** The engine's text-to-image graph; every build replaces the seed, checkpoint, size and both texts. */
 export const imageWorkflowTemplate: WorkflowGraph = {

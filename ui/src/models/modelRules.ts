@@ -9,6 +9,15 @@ export function usableModels(models: ModelInfo[]): ModelInfo[] {
   return models.filter((model) => model.size > MIN_USABLE_BYTES && model.name !== VIDEO_CHECKPOINT);
 }
 
+/**
+ * The checkpoint that image generations use: the selection while it is usable, else the entry that
+ * a list of the usable checkpoints shows in its place (the first), else "".
+ */
+export function checkpointInUse(usable: ModelInfo[], selected: string): string {
+  if (usable.some((model) => model.name === selected)) return selected;
+  return usable[0]?.name ?? "";
+}
+
 /** The largest entry; on equal sizes the later one. */
 export function largestModel(models: ModelInfo[]): ModelInfo | undefined {
   return models.reduce<ModelInfo | undefined>(

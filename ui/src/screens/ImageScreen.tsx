@@ -17,6 +17,7 @@ import { mergeClassNames } from "../lib/classNames";
 import { openUrl, outsideAddresses } from "../lib/plugins";
 import { useStore } from "../lib/store";
 import type { ModelInfo } from "../lib/types";
+import { checkpointInUse } from "../models/modelRules";
 import type { ModelStore } from "../models/modelStore";
 
 interface AspectButtonProps {
@@ -65,7 +66,8 @@ function openTranslator() {
 export function ImageScreen({ image, models, usable, engineReady }: ImageScreenProps) {
   const { t } = useTranslation();
   const state = useStore(image.store);
-  const { selectedModel } = useStore(models.store);
+  // The list and the generation read the same choice, so what is shown is what is used.
+  const checkpoint = checkpointInUse(usable, useStore(models.store).selectedModel);
   const shown = state.generatedImage;
 
   const overlayButton = (label: string, icon: LucideIcon, onClick: () => void) => {
@@ -142,7 +144,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
           </label>
           <select
             id="image-model"
-            value={selectedModel}
+            value={checkpoint}
             onChange={(e) => models.selectModel(e.target.value)}
             className="rounded-xl border border-white/10 bg-black/30 px-3 py-2 text-sm text-white outline-none focus:border-indigo-500"
           >

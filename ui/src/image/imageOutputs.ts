@@ -1,0 +1,27 @@
+/** One file the engine wrote, as its history names it. */
+export interface OutputFileRef {
+  filename: string;
+  subfolder: string;
+  type: string;
+}
+
+export type OutputNodes = Record<string, { images?: OutputFileRef[] } | null | undefined>;
+
+/** The engine's history answer, keyed by prompt id. */
+export type HistoryAnswer = Record<string, { outputs?: OutputNodes | null } | null | undefined> | null;
+
+/** The outputs of one prompt's history entry, or null while the engine has none for it. */
+export function outputsOf(history: HistoryAnswer | undefined, promptId: string): OutputNodes | null {
+  const outputs = history?.[promptId]?.outputs;
+  return outputs && typeof outputs === "object" ? outputs : null;
+}
+
+/** The first image of the lowest-numbered output node that has any. */
+export function firstImage(outputs: OutputNodes): OutputFileRef | undefined {
+  const nodeIds = Object.keys(outputs).sort((a, b) => Number(a) - Number(b));
+  for (const nodeId of nodeIds) {
+    const images = outputs[nodeId]?.images;
+    if (Array.isArray(images) && images.length > 0) return images[0];
+  }
+  return undefined;
+}
