@@ -141,8 +141,10 @@ describe("models tab", () => {
       "c.safetensors",
     ]);
     expect(within(cards[0]).getByText("2.50 GB")).toBeInTheDocument();
-    // The largest file is selected, though the video checkpoint is not listed.
-    expect(screen.queryByText("Selected")).toBeNull();
+    // The largest file is stored as selected, but it is the video checkpoint and not listed: the
+    // card marked is the one the image screen uses.
+    expect(screen.getAllByText("Selected")).toHaveLength(1);
+    expect(within(cards[0]).getByText("Selected")).toBeInTheDocument();
     fireEvent.click(within(cards[1]).getByRole("button", { name: "Use Model" }));
     expect(within(cards[1]).getByText("Selected")).toBeInTheDocument();
   });

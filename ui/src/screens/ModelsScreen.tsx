@@ -6,6 +6,7 @@ import { shownLanguage } from "../lib/shownLanguage";
 import { useStore } from "../lib/store";
 import type { ModelInfo } from "../lib/types";
 import {
+  checkpointInUse,
   cleanDescription,
   formatBytes,
   previewUrlOf,
@@ -72,7 +73,8 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
   return (
     <ul className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
       {usable.map((model) => {
-        const selected = model.name === selectedModel;
+        // Marked as the image screen uses it, not as stored: the stored name may be unusable.
+        const selected = model.name === checkpointInUse(usable, selectedModel);
         return (
           <li key={model.name} className="overflow-hidden rounded-2xl border border-white/5 bg-[#1c1c24]">
             <div className="group relative aspect-[4/3] bg-black/30">
