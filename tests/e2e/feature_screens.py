@@ -47,9 +47,11 @@ exec '{python}' "$@"
 """
 
 
-def make_engine_root(home, extensions=(), knobs=None):
-    """An engine root of the test engine; answers (root, file of the recorded pip runs)."""
-    root = harness.make_root(home, *(f"--extension={folder}" for folder in extensions), config=knobs)
+def make_engine_root(home, extensions=(), knobs=None, checkpoints=()):
+    """An engine root of the test engine (checkpoints as NAME:BYTES); answers (root, file of the
+    recorded pip runs)."""
+    options = [*(f"--extension={folder}" for folder in extensions), *(f"--checkpoint={c}" for c in checkpoints)]
+    root = harness.make_root(home, *options, config=knobs)
     pip_log = os.path.join(home, "pip-runs.log")
     python = os.path.join(root, "python_embeded", "python.exe")
     os.remove(python)
@@ -70,6 +72,24 @@ def set_knobs(root, knobs):
 def engine_history(prompt_id):
     with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=10) as answer:
         return json.loads(answer.read()).get(prompt_id)
+
+
+def engine_queue():
+    """(running, pending): each a list of (prompt id, graph)."""
+    with urllib.request.urlopen(f"{ENGINE}/queue", timeout=10) as answer:
+        queue = json.loads(answer.read())
+    return tuple([(item[1], item[2]) for item in queue.get(key, [])] for key in ("queue_running", "queue_pending"))
+
+
+def holds_text(graph, text):
+    """Whether one of the graph's nodes has `text` as an input."""
+    return any(text in (node.get("inputs") or {}).values() for node in (graph or {}).values())
+
+
+def output_names(entry, key):
+    """The file names an engine history entry lists under `key`, in node order."""
+    return [ref.get("filename") for node in ((entry or {}).get("outputs") or {}).values()
+            for ref in node.get(key) or []]
 
 
 def output_files(root):
@@ -153,6 +173,9 @@ class Page:
         for lang in (first, "ja" if first == "en" else "en"):
             self.use_language(lang)
             time.sleep(0.3)
+            # Two frames drawn, so the picture is of the page as it now is.
+            self.s.execute_async("const done = arguments[arguments.length - 1];"
+                                 " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
             harness.screenshot(self.s, self.screenshots, f"{name}-{lang}.png")
         self.use_language(first)
 

@@ -20,6 +20,8 @@ function notReady(feature: FeatureId, readiness: boolean[] = [false]) {
     .answer("check_extension_installed", true)
     .answer(`check_${feature}_model_ready`, ...readiness)
     .answer("send_prompt", { prompt_id: "prep-1" })
+    // The engine files the preparation in its history once it has run.
+    .answer("get_comfyui_history", { "prep-1": { outputs: {}, status: { status_str: "success", completed: true } } })
     .answer("download_model", null)
     .answer("refresh_comfyui", null);
 }
@@ -150,6 +152,19 @@ describe("a completed preparation", () => {
     expect(bridge.callsOf(`check_${feature}_model_ready`).length - checksBefore).toBe(checksAgain ? 1 : 0);
     expect(localStorage.getItem(`${feature}_setup_done`)).toBe(view === "app.setup_required" ? null : "true");
     expect(screen.getByText(view)).toBeInTheDocument();
-    expect(bridge.callsOf("get_comfyui_history")).toHaveLength(0);
+    // The log line is checked against the history; nothing is fetched.
+    expect(bridge.callsOf("get_comfyui_history")).toHaveLength(reports[0] === "log" ? 1 : 0);
+  });
+
+  it.each(["music", "voice", "video"] as const)("of %s is not taken from another prompt's signals", async (feature) => {
+    bridge = notReady(feature).answer("get_comfyui_history", {});
+    const { lines } = mountScreen(feature);
+    await settle();
+    await prepare();
+    bridge.fire("engine-stdout", "Prompt executed in 0.40 seconds");
+    bridge.fire("comfyui-ws-message", { type: "executing", data: { node: null, prompt_id: "img-1" } });
+    await settle();
+    expect(lines().filter((l) => l.includes("models prepared successfully"))).toEqual([]);
+    expect(screen.getByText("app.preparing_models").closest("button")).toBeDisabled();
   });
 });

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
 
@@ -194,5 +194,90 @@ describe("the video generation", () => {
     bridge.fire("engine-stdout", "Prompt executed in 9 s");
     await settle();
     expect(bridge.callsOf("get_latest_output").map((c) => c.args)).toEqual([{ prefix: `VideoGen_${NOW}` }]);
+  });
+});
+
+describe("completion belongs to the current prompt", () => {
+  it.each(["music", "voice", "video"] as const)("%s: an image run queued before it ends first; the run waits for its own", async (feature) => {
+    let ours = false;
+    bridge = readyBridge(feature).answer("get_comfyui_history", (args: Record<string, unknown>) =>
+      args.promptId === "p1" && ours ? { p1: { outputs: outputs[feature] } } : {},
+    );
+    const { props } = mountScreen(feature);
+    await settle();
+    await generate(feature);
+    // The image run's line and final message; our prompt is not in the history yet.
+    bridge.fire("engine-stdout", "Prompt executed in 1.50 seconds");
+    bridge.fire("comfyui-ws-message", { type: "executing", data: { node: null, prompt_id: "img-1" } });
+    await settle();
+    await advance(feature === "voice" ? 1000 : 0); // the voice safety check finds nothing either
+    await advance(10_000);
+    expect(bridge.callsOf("get_comfyui_history").map((c) => c.args.promptId)).toEqual(feature === "voice" ? ["p1", "p1"] : ["p1"]);
+    expect(bridge.callsOf("get_comfyui_image")).toHaveLength(0);
+    expect(props.addLog.mock.calls.filter(([l]) => String(l).includes("generation finished"))).toEqual([]);
+
+    ours = true;
+    bridge.fire("engine-stdout", "Prompt executed in 3.10 seconds");
+    await settle();
+    releaseFile();
+    await settle();
+    expect(props.addLog).toHaveBeenCalledWith(
+      `${feature[0].toUpperCase()}${feature.slice(1)} generation finished (Log). Fetching ${feature === "video" ? "video" : "audio"} for prompt p1...`,
+      undefined,
+    );
+    expect(bridge.callsOf("save_to_history").map((c) => (c.args.item as { id: string }).id)).toEqual([feature === "video" ? `video_${Date.now()}` : "p1"]);
+    expect(resultElement(feature)).toHaveAttribute("src", `data:${feature};base64,AAAA`);
+  });
+
+  it.each(["music", "voice"] as const)("%s: two runs in a row store their own clips, each disk fall-back asking for its own prefix", async (feature) => {
+    const T2 = NOW + 60_000;
+    bridge = readyBridge(feature)
+      .answer("send_prompt", { prompt_id: "p1" }, { prompt_id: "p2" })
+      // The second run's history never names its clip: the disk fall-back must take its own file.
+      .answer("get_comfyui_history", (args: Record<string, unknown>) => (args.promptId === "p1" ? { p1: { outputs: outputs[feature] } } : { p2: { outputs: {} } }))
+      .answer("get_comfyui_image", `data:${feature};base64,FIRST`)
+      .answer("get_latest_output", (args: Record<string, unknown>) => (args.prefix === `${feature === "music" ? "MusicGen" : "VoiceGen"}_${T2}` ? `data:${feature};base64,SECOND` : new Failure("another run's file")));
+    mountScreen(feature);
+    await settle();
+    await generate(feature, "first run");
+    bridge.fire("comfyui-ws-message", { type: "executing", data: { node: null, prompt_id: "p1" } });
+    await settle();
+    await advance(2000);
+    expect(screen.getByText(`${feature}.generate`).closest("button")).toBeEnabled();
+
+    vi.setSystemTime(T2);
+    await generate(feature, "second run");
+    bridge.fire("comfyui-ws-message", { type: "executing", data: { node: null, prompt_id: "p2" } });
+    await settle();
+    await advance(2000);
+
+    const graphs = bridge.callsOf("send_prompt").map((c) => c.args.prompt as WorkflowGraph);
+    const prefixes = graphs.map((g) => (feature === "music" ? g["2"].inputs.filename : g["3"].inputs.filename_prefix));
+    const base = feature === "music" ? "MusicGen" : "VoiceGen";
+    expect(prefixes).toEqual([`${base}_${NOW}`, `${base}_${T2}`]);
+    expect(bridge.callsOf("get_latest_output").map((c) => c.args.prefix)).toEqual([`${base}_${T2}`]);
+    expect(bridge.callsOf("save_to_history").map((c) => {
+      const item = c.args.item as { id: string; prompt: string; audio_url: string };
+      return [item.id, item.prompt, item.audio_url];
+    })).toEqual([
+      ["p1", "first run", `data:${feature};base64,FIRST`],
+      ["p2", "second run", `data:${feature};base64,SECOND`],
+    ]);
+  });
+
+  it.each(["music", "voice", "video"] as const)("%s: an error filed in the engine's history shows its text", async (feature) => {
+    bridge = readyBridge(feature).answer("get_comfyui_history", {
+      p1: { outputs: {}, status: { status_str: "error", completed: false, messages: [["execution_error", { prompt_id: "p1", exception_message: "e2e sampler failure" }]] } },
+    });
+    const { props } = mountScreen(feature);
+    await settle();
+    await generate(feature);
+    bridge.fire("engine-stderr", "!!! Exception during processing !!! e2e sampler failure");
+    bridge.fire("engine-stdout", "Prompt executed in 0.20 seconds");
+    await settle();
+    await advance(2000);
+    expect(props.addLog.mock.calls.filter(([, level]) => level === "error")).toEqual([["Operation failed: e2e sampler failure", "error"]]);
+    expect(bridge.callsOf("get_comfyui_image")).toHaveLength(0);
+    expect(screen.getByText(`${feature}.generate`).closest("button")).toBeEnabled();
   });
 });

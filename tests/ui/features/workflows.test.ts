@@ -73,6 +73,15 @@ describe("music graph", () => {
   });
 });
 
+describe("a generation's file name", () => {
+  it.each([
+    ["music", () => buildMusicWorkflow("a", 10, "MusicGen_1700000000123"), (g: WorkflowGraph) => g["2"].inputs.filename],
+    ["voice", () => buildVoiceWorkflow("a", "b", "VoiceGen_1700000000123"), (g: WorkflowGraph) => g["3"].inputs.filename_prefix],
+  ] as const)("of %s is the run's own prefix when one is given", (_feature, build, nameOf) => {
+    expect(nameOf(build())).toMatch(/^(Music|Voice)Gen_1700000000123$/);
+  });
+});
+
 describe("voice graph", () => {
   it.each([
     ["Hello there", "A deep male voice.", "A deep male voice."],

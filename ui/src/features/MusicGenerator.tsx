@@ -9,7 +9,7 @@ import {
   PromptField,
   accentClasses,
 } from "./FeatureFrame";
-import { buildMusicWorkflow } from "./musicWorkflow";
+import { MUSIC_OUTPUT_PREFIX, buildMusicWorkflow } from "./musicWorkflow";
 import { describeError, type FeatureScreenProps, type HistoryItem } from "./types";
 import { useFeatureScreen } from "./useFeatureScreen";
 
@@ -41,9 +41,11 @@ export function MusicGenerator(props: FeatureScreenProps) {
 
   const generateMusic = async () => {
     if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
-    controller.beginGeneration();
+    // Each run names its files, so that a fall-back to the disk finds this run's clip only.
+    const runPrefix = `${MUSIC_OUTPUT_PREFIX}_${Date.now()}`;
+    controller.beginGeneration(runPrefix);
     sentPrompt.current = promptText;
-    const graph = buildMusicWorkflow(promptText, duration);
+    const graph = buildMusicWorkflow(promptText, duration, runPrefix);
     await controller.sendGeneration(graph, "Sending music prompt to ComfyUI...");
   };
 

@@ -36,12 +36,10 @@ export function VideoGenerator(props: FeatureScreenProps) {
   const [cfg, setCfg] = useState(7);
   // Read by the retrieval at the time of saving, not at the send.
   const promptRef = useRef("");
-  const runPrefix = useRef(VIDEO_OUTPUT_PREFIX);
 
   const screen = useFeatureScreen("video", props, {
     historyItem: (_promptId, dataUrl) => videoHistoryItem(promptRef.current, dataUrl),
     currentPrompt: () => promptRef.current,
-    runPrefix: () => runPrefix.current,
   });
   const { t, controller, isGenerating, progressPercent, resultUrl: videoUrl } = screen;
   const colours = accentClasses("emerald");
@@ -53,10 +51,10 @@ export function VideoGenerator(props: FeatureScreenProps) {
 
   const generateVideo = async () => {
     if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
-    controller.beginGeneration();
     const size = videoResolutions[resolutionIndex];
-    runPrefix.current = `${VIDEO_OUTPUT_PREFIX}_${Date.now()}`;
-    const graph = buildVideoWorkflow(promptText, duration, size.width, size.height, steps, cfg, runPrefix.current);
+    const runPrefix = `${VIDEO_OUTPUT_PREFIX}_${Date.now()}`;
+    controller.beginGeneration(runPrefix);
+    const graph = buildVideoWorkflow(promptText, duration, size.width, size.height, steps, cfg, runPrefix);
     await controller.sendGeneration(graph, "Sending video prompt to ComfyUI...");
   };
 

@@ -9,7 +9,7 @@ import {
   PromptField,
   textAreaClasses,
 } from "./FeatureFrame";
-import { buildVoiceWorkflow } from "./voiceWorkflow";
+import { VOICE_OUTPUT_PREFIX, buildVoiceWorkflow } from "./voiceWorkflow";
 import type { FeatureScreenProps, HistoryItem } from "./types";
 import { useFeatureScreen } from "./useFeatureScreen";
 
@@ -43,11 +43,11 @@ export function VoiceGenerator(props: FeatureScreenProps) {
 
   const generateVoice = async () => {
     if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
-    controller.beginGeneration();
+    const runPrefix = `${VOICE_OUTPUT_PREFIX}_${Date.now()}`;
+    controller.beginGeneration(runPrefix);
     sent.current = { prompt: promptText, description: voiceDescription };
-    const graph = buildVoiceWorkflow(promptText, voiceDescription);
-    const promptId = await controller.sendGeneration(graph, "Sending voice prompt to ComfyUI...");
-    if (promptId) controller.scheduleSafetyCheck(promptId);
+    const graph = buildVoiceWorkflow(promptText, voiceDescription, runPrefix);
+    await controller.sendGeneration(graph, "Sending voice prompt to ComfyUI...");
   };
 
   const saveVoiceFile = async () => {

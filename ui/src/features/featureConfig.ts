@@ -36,8 +36,6 @@ export const featureExtensions = {
 
 export interface FeatureConfig {
   id: FeatureId;
-  /** "Music", "Voice", "Video" as the log lines write it. */
-  label: string;
   containerId: string;
   nodeTypes: readonly string[];
   extensionFolders: readonly string[];
@@ -51,15 +49,12 @@ export interface FeatureConfig {
   installOffersRestart: boolean;
   /** Console line of a failed set-up check. */
   setupCheckFailure: string;
-  /** A failed preparation send opens the notice when it names a missing node. */
-  preparationOpensNotice: boolean;
   preparationGraph: () => WorkflowGraph;
 }
 
 export const featureConfigs: Record<FeatureId, FeatureConfig> = {
   music: {
     id: "music",
-    label: "Music",
     containerId: "music-generator-container",
     nodeTypes: ["AudioLDM2Node"],
     extensionFolders: [],
@@ -69,12 +64,10 @@ export const featureConfigs: Record<FeatureId, FeatureConfig> = {
     panelExtensionName: "ComfyUI_VLM_nodes",
     installOffersRestart: true,
     setupCheckFailure: "Failed to check music extension setup status:",
-    preparationOpensNotice: false,
     preparationGraph: () => buildMusicWorkflow("test music", 5),
   },
   voice: {
     id: "voice",
-    label: "Voice",
     containerId: "voice-generator-container",
     nodeTypes: ["ParlerTTS_LoadModel"],
     extensionFolders: ["ComfyUI_ParlerTTS"],
@@ -84,12 +77,10 @@ export const featureConfigs: Record<FeatureId, FeatureConfig> = {
     panelExtensionName: "ComfyUI_ParlerTTS",
     installOffersRestart: true,
     setupCheckFailure: "Failed to check voice setup status:",
-    preparationOpensNotice: true,
     preparationGraph: () => buildVoiceWorkflow("test", "A speaker."),
   },
   video: {
     id: "video",
-    label: "Video",
     containerId: "video-generator-container",
     nodeTypes: ["ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"],
     extensionFolders: ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"],
@@ -99,7 +90,6 @@ export const featureConfigs: Record<FeatureId, FeatureConfig> = {
     panelExtensionName: "ComfyUI-AnimateDiff-Evolved",
     installOffersRestart: false,
     setupCheckFailure: "Failed to check video extension setup status:",
-    preparationOpensNotice: true,
     preparationGraph: () => buildVideoWorkflow("test", 1, 256, 256, 3, 1, "VideoGen"),
   },
 };
@@ -140,8 +130,4 @@ export const videoModelDownloads: readonly VideoModelDownload[] = [
 /** The hub's direct file address: {hub}/{owner}/{repository}/resolve/main/{file}. */
 export function modelHubFileUrl(hub: string, download: VideoModelDownload): string {
   return `${hub.replace(/\/+$/, "")}/${download.repository}/resolve/main/${download.sourceFile}`;
-}
-
-export function isMissingNodeFailure(text: string): boolean {
-  return text.includes("missing_node_type") || text.includes("not found");
 }

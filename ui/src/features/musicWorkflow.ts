@@ -1,7 +1,7 @@
 import type { WorkflowGraph } from "./types";
 import { copyGraph, randomSeed } from "./workflowCopy";
 
-/** Saving node's file name; also the prefix of the disk fall-back. */
+/** The saving node's file name; a generation adds its send time, which its disk fall-back asks for. */
 export const MUSIC_OUTPUT_PREFIX = "MusicGen";
 
 export const musicWorkflowTemplate: WorkflowGraph = {
@@ -31,11 +31,12 @@ export const musicWorkflowTemplate: WorkflowGraph = {
   },
 };
 
-export function buildMusicWorkflow(text: string, duration = 10): WorkflowGraph {
+export function buildMusicWorkflow(text: string, duration = 10, fileName = MUSIC_OUTPUT_PREFIX): WorkflowGraph {
   const graph = copyGraph(musicWorkflowTemplate);
   const node = graph["1"].inputs;
   node.text = text;
   node.duration = duration;
   node.seed = randomSeed();
+  graph["2"].inputs.filename = fileName;
   return graph;
 }

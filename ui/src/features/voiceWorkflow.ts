@@ -1,7 +1,7 @@
 import type { WorkflowGraph } from "./types";
 import { copyGraph } from "./workflowCopy";
 
-/** The disk fall-back asks for this plain prefix, so it takes the newest voice output of any run. */
+/** Every run's prefix begins so; the disk fall-back asks for the run's own prefix. */
 export const VOICE_OUTPUT_PREFIX = "VoiceGen";
 
 export const DEFAULT_VOICE_DESCRIPTION = "A female speaker with a clear voice.";
@@ -31,10 +31,11 @@ export const voiceWorkflowTemplate: WorkflowGraph = {
 export function buildVoiceWorkflow(
   prompt: string,
   description: string = DEFAULT_VOICE_DESCRIPTION,
+  prefix = `${VOICE_OUTPUT_PREFIX}_${Date.now()}`,
 ): WorkflowGraph {
   const graph = copyGraph(voiceWorkflowTemplate);
   graph["2"].inputs.prompt = prompt;
   graph["2"].inputs.description = description;
-  graph["3"].inputs.filename_prefix = `${VOICE_OUTPUT_PREFIX}_${Date.now()}`;
+  graph["3"].inputs.filename_prefix = prefix;
   return graph;
 }

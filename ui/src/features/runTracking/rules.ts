@@ -5,54 +5,46 @@ export interface TrackingRules {
   /** "Music", "Voice", "Video" in the log lines. */
   label: string;
   retrieval: "audio" | "video";
-  /** Messages naming another prompt id are ignored (video); music and voice act on every one. */
-  ownPromptOnly: boolean;
   /** WebSocket "progress" messages move the progress. */
   wsProgress: boolean;
   /** Engine log lines about loading show the loading status. */
   loadingStatus: boolean;
-  /** Prefix of the disk fall-back; video uses its run prefix instead. */
-  diskPrefix: string | null;
+  /** A generation reads the history once, a second after the send, in case no report reaches the page. */
+  safetyCheck: boolean;
+  /** A failed preparation opens the missing-extension panel when it names a missing node. */
+  preparationOpensNotice: boolean;
 }
 
 export const trackingRules: Record<FeatureId, TrackingRules> = {
   music: {
     label: "Music",
     retrieval: "audio",
-    ownPromptOnly: false,
     wsProgress: false,
     loadingStatus: true,
-    diskPrefix: "MusicGen",
+    safetyCheck: false,
+    preparationOpensNotice: false,
   },
   voice: {
     label: "Voice",
     retrieval: "audio",
-    ownPromptOnly: false,
     wsProgress: true,
     loadingStatus: true,
-    diskPrefix: "VoiceGen",
+    safetyCheck: true,
+    preparationOpensNotice: true,
   },
   video: {
     label: "Video",
     retrieval: "video",
-    ownPromptOnly: true,
     wsProgress: true,
     loadingStatus: false,
-    diskPrefix: null,
+    safetyCheck: false,
+    preparationOpensNotice: true,
   },
 };
 
-/** The fields of a screen that handlers read and write directly, without a redraw. */
-export interface RunRefs {
-  runActive: boolean;
-  fetching: boolean;
-  currentPromptId: string | null;
-  isPreparing: boolean;
-}
-
-export function newRunRefs(): RunRefs {
-  return { runActive: false, fetching: false, currentPromptId: null, isPreparing: false };
-}
+export const SAFETY_CHECK_DELAY_MS = 1000;
+export const AUDIO_ATTEMPTS = 5;
+export const ATTEMPT_SPACING_MS = 2000;
 
 const LOADING_MARKERS = ["Loading weights", "Loading pipeline", "Fetching"];
 const PROGRESS_LINE = /^\s*(\d+)%\|/;
@@ -69,6 +61,12 @@ export function progressFromLine(line: string): number | null {
   return value >= 0 && value <= 100 ? value : null;
 }
 
+/** The engine's end-of-prompt line; it does not say which prompt ended. */
 export function isCompletionLine(line: string): boolean {
   return line.includes("Prompt executed");
+}
+
+/** The engine's refusal of a graph that names a node type it lacks. */
+export function isMissingNodeFailure(text: string): boolean {
+  return text.includes("missing_node_type") || text.includes("not found");
 }

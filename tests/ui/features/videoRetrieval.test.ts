@@ -1,32 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fetchVideo, type VideoRetrievalContext } from "../../../ui/src/features/runTracking/fetchVideo";
-import { newRunRefs } from "../../../ui/src/features/runTracking/rules";
 import { Failure, fakeBridge, type FakeBridge } from "./fakeBridge";
+import { finishedRun, recordingScreen, runToEnd } from "./retrievalHarness";
 
 vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 
-const mp4 = { filename: "VideoGen_1_00001.mp4", subfolder: "", type: "output" };
-
-function context(prompt: string) {
-  const ctx: VideoRetrievalContext & { logs: Array<[string, string | undefined]>; results: string[]; finished: number; saved: number } = {
-    run: { ...newRunRefs(), runActive: true },
-    logs: [],
-    results: [],
-    finished: 0,
-    saved: 0,
-    log: (text, level) => ctx.logs.push([text, level]),
-    setResult: (url) => ctx.results.push(url),
-    setStatusText: () => {},
-    finish: () => ctx.finished++,
-    historyItem: (_id, url) => ({
-      id: "video_1", prompt, negative_prompt: "", timestamp: 1, image_url: "", width: 512, height: 512, video_url: url, item_type: "video",
-    }),
-    onHistorySaved: () => ctx.saved++,
-    currentPrompt: () => prompt,
-    runPrefix: () => "VideoGen_1700000000000",
-  };
-  return ctx;
-}
+const mp4 = { filename: "VideoGen_1700000000000_00001.mp4", subfolder: "", type: "output" };
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -35,7 +13,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-describe("fetchVideo", () => {
+describe("the video retrieval", () => {
   it.each([
     [
       "the first gifs list of the history",
@@ -80,9 +58,11 @@ describe("fetchVideo", () => {
   ] as const)("%s", async (_case, history, disk, prompt, expected, lines) => {
     bridge.answer("get_comfyui_history", history).answer("get_comfyui_image", "data:video/mp4;base64,HIST");
     if (disk.length) bridge.answer("get_latest_output", ...disk);
-    const ctx = context(prompt);
+    const { seen, ports, texts } = recordingScreen("video", prompt);
 
-    await fetchVideo(ctx, "p1");
+    finishedRun("video", "p1", ports);
+    // One read, no waits and no retries.
+    expect(await runToEnd(seen)).toBe(0);
 
     expect(vi.getTimerCount()).toBe(0);
     expect(bridge.callsOf("get_comfyui_history").map((c) => c.args)).toEqual([{ promptId: "p1" }]);
@@ -92,9 +72,9 @@ describe("fetchVideo", () => {
     expect(bridge.callsOf("get_latest_output").map((c) => c.args)).toEqual(
       expected.disk ? [{ prefix: "VideoGen_1700000000000" }] : [],
     );
-    expect(ctx.logs.map(([t]) => t)).toEqual(lines);
-    expect(bridge.callsOf("save_to_history").map((c) => (c.args.item as { video_url: string }).video_url)).toEqual(ctx.results);
-    expect([ctx.finished, ctx.run.runActive]).toEqual([1, false]);
+    expect(texts()).toEqual(["Video generation finished (WS). Fetching video for prompt p1...", ...lines]);
+    expect(bridge.callsOf("save_to_history").map((c) => (c.args.item as { video_url: string }).video_url)).toEqual(seen.results);
+    expect(seen.finished).toBe(1);
   });
 
   it.each([
@@ -102,9 +82,10 @@ describe("fetchVideo", () => {
     ["Disk fetch fallback failed: none", "error"],
   ])("logs %j at level %s", async (line, level) => {
     bridge.answer("get_comfyui_history", new Failure("connection refused")).answer("get_latest_output", new Failure("none"));
-    const ctx = context("a cat");
-    await fetchVideo(ctx, "p1");
-    expect(ctx.logs).toContainEqual([line, level]);
+    const { seen, ports } = recordingScreen("video", "a cat");
+    finishedRun("video", "p1", ports);
+    await runToEnd(seen);
+    expect(seen.logs).toContainEqual([line, level]);
   });
 
   it("keeps the clip and reports a failed history save at level error", async () => {
@@ -112,11 +93,12 @@ describe("fetchVideo", () => {
       .answer("get_comfyui_history", { p1: { outputs: { "8": { gifs: [mp4] } } } })
       .answer("get_comfyui_image", "data:v")
       .answer("save_to_history", new Failure("disk full"));
-    const ctx = context("a cat");
-    await fetchVideo(ctx, "p1");
-    expect(ctx.results).toEqual(["data:v"]);
-    expect(ctx.saved).toBe(0);
-    expect(ctx.logs).toEqual([
+    const { seen, ports } = recordingScreen("video", "a cat");
+    finishedRun("video", "p1", ports);
+    await runToEnd(seen);
+    expect(seen.results).toEqual(["data:v"]);
+    expect(seen.saved).toBe(0);
+    expect(seen.logs.slice(1)).toEqual([
       ["Video fetched successfully!", undefined],
       ["Failed to save video to history: disk full", "error"],
     ]);
