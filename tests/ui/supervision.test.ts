@@ -348,7 +348,8 @@ describe("an announced Stopped is not answered with a start", () => {
     await launch();
     void page.supervisor.restartEngine();
     await vi.advanceTimersByTimeAsync(1000);
-    expect(status()).toBe("Stopped");
+    // The restart's own stop is part of it: the page keeps showing Starting.
+    expect(status()).toBe("Starting");
     expect(fake.sent("start_comfyui")).toEqual([]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(fake.sent("start_comfyui")).toHaveLength(1);

@@ -294,7 +294,8 @@ describe("starts requested by the page", () => {
       ["stop_comfyui", undefined],
       ["start_comfyui", { args: "--cpu" }],
     ]);
-    expect([s.engineStatus, isRestarting(s)]).toEqual(["Stopped", true]);
+    // The announced stop is part of the restart: it still shows Starting.
+    expect([s.engineStatus, isRestarting(s)]).toEqual(["Starting", true]);
     ({ s, actions } = run(s, [answered({ to: "start", id: 1, by: "restart" })]));
     expect(logs(actions)).toEqual(["Restart command sent."]);
     expect([s.startedByPage, isRestarting(s)]).toEqual([true, true]);

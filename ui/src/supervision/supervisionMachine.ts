@@ -373,7 +373,11 @@ function setupFailed(d: Draft, error: unknown): void {
 
 function statusReported(d: Draft, status: EngineStatus): void {
   noteReported(d, status);
-  showReported(d, status);
+  // The stop that opens every start is announced too; while the page's own start or restart shows
+  // "Starting", that stop is part of it, not a fall back to "Stopped".
+  const stopOfOurStart =
+    status === "Stopped" && d.s.engineCall.kind !== "none" && d.s.engineStatus === "Starting";
+  if (!stopOfOurStart) showReported(d, status);
   if (isUp(status)) {
     pace(d, { type: "engine-up" });
     d.out.push({ type: "load", what: "models" });
