@@ -1,9 +1,7 @@
 #include "engine/launch_command.hpp"
 
-#include <algorithm>
-
 #include "engine/start_args.hpp"
-#include "engine/windows_commands.hpp"
+#include "engine/windows_texts/powershell_launch_text.hpp"
 
 namespace ombrevia {
 
@@ -11,16 +9,6 @@ namespace {
 
 constexpr const char* kEngineOptions[] = {"-s", "main.py", "--windows-standalone-build",
                                           "--dont-print-server", "--disable-auto-launch"};
-
-// PowerShell takes these as a plain word in argument position; anything else is quoted so
-// that no character of the user's can act as syntax.
-bool plain_word(std::string_view arg) {
-    return !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_' || c == '.' || c == '=' || c == ':' || c == '/' || c == '\\' ||
-               c == '+';
-    });
-}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -51,21 +39,15 @@ LaunchCommand build_launch_command(const std::string& interpreter,
                                    const std::optional<std::string>& start_args,
                                    const Result<GpuInfo>& gpu) {
     LaunchCommand cmd;
-    cmd.windows_text = "& " + powershell_single_quoted(interpreter);
     cmd.argv.push_back(interpreter);
-    for (const char* opt : kEngineOptions) {
-        cmd.windows_text += std::string(" ") + opt;
+    for (const char* opt : kEngineOptions)
         cmd.argv.emplace_back(opt);
-    }
     const std::string args_text = start_args.value_or("");
-    for (auto& arg : start_arguments(start_arg_pieces(args_text))) {
-        cmd.windows_text += " " + (plain_word(arg) ? arg : powershell_single_quoted(arg));
+    for (auto& arg : start_arguments(start_arg_pieces(args_text)))
         cmd.argv.push_back(std::move(arg));
-    }
-    for (auto& opt : gpu_options(gpu, interpreter, args_text)) {
-        cmd.windows_text += " " + opt;
+    for (auto& opt : gpu_options(gpu, interpreter, args_text))
         cmd.argv.push_back(std::move(opt));
-    }
+    cmd.windows_text = powershell_launch_text(cmd.argv);
     return cmd;
 }
 

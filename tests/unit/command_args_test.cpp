@@ -2,6 +2,8 @@
 
 #include "lib/command_args.hpp"
 
+#include "support/case_name.hpp"
+
 using namespace ombrevia;
 using nlohmann::json;
 
@@ -89,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"item": ["a", "", "", 1, "", 2, 3, "", "", "", "music"]})", "item", "item", "ok"},
         Case{R"({"item": ["a", "", "", 1, "", 2, 3, "", "", "", "music", 1]})", "item", "item",
              "invalid args `item` for command `download_model`: invalid length 12, expected "
-             "fewer elements in array"}));
+             "fewer elements in array"}),
+    [](const auto& info) {
+        return test::case_name(info.index, std::string(info.param.payload) + " " + info.param.kind);
+    });
 
 TEST(ArgumentErrors, BytesPayloadNamesTheKey) {
     Payload bytes = std::vector<std::uint8_t>{1, 2, 3};

@@ -5,6 +5,8 @@
 #include "engine/base64.hpp"
 #include "engine/data_url.hpp"
 
+#include "support/case_name.hpp"
+
 using namespace ombrevia;
 
 namespace {
@@ -99,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"Zm8==", "Invalid padding"}, // one "=" too many
                       Fault{"=", "Invalid padding"},
                       Fault{"Zh==", "Invalid last symbol 104, offset 1."}, // unused bits set
-                      Fault{"Zm9=", "Invalid last symbol 57, offset 2."}));
+                      Fault{"Zm9=", "Invalid last symbol 57, offset 2."}),
+    [](const auto& info) { return test::case_name(info.index, info.param.error); });
 
 TEST(DataUrl, EncodesMimeAndPaddedBase64) {
     EXPECT_EQ(encode_data_url("image/png", "ab"), "data:image/png;base64,YWI=");

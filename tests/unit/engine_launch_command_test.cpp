@@ -2,7 +2,7 @@
 
 #include "engine/launch_command.hpp"
 #include "engine/start_args.hpp"
-#include "engine/windows_commands.hpp"
+#include "engine/windows_texts/windows_commands.hpp"
 
 using namespace ombrevia;
 

@@ -6,6 +6,8 @@
 #include "history/history_file_reader.hpp"
 #include "history/history_file_writer.hpp"
 
+#include "support/case_name.hpp"
+
 using namespace ombrevia;
 
 namespace {
@@ -146,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"[{\"seed\":1e999" + kRest + "]", "number out of range at line 1 column 14"},
         Case{"[{\"id\":\"a\",\"seed\":" + std::string(200, '[') + std::string(200, ']') + kRest +
                  "]",
-             "recursion limit exceeded at line 1 column 145"}));
+             "recursion limit exceeded at line 1 column 145"}),
+    [](const auto& info) { return test::case_name(info.index, info.param.error); });
 
 } // namespace

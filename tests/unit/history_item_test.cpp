@@ -2,6 +2,8 @@
 
 #include "history/history_item.hpp"
 
+#include "support/case_name.hpp"
+
 using namespace ombrevia;
 using nlohmann::json;
 
@@ -40,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid length 6, expected struct HistoryItem with 11 elements"},
         Case{R"(["a","p","n",1,"u",2,3])", "ok"},
         Case{R"(7)", "invalid type: integer `7`, expected struct HistoryItem"},
-        Case{R"(null)", "invalid type: null, expected struct HistoryItem"}));
+        Case{R"(null)", "invalid type: null, expected struct HistoryItem"}),
+    [](const auto& info) { return test::case_name(info.index, info.param.input); });
 
 TEST(HistoryItemDecoding, DefaultsAndFieldOrder) {
     auto item =

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/powershell_scripts.hpp"
+#include "engine/windows_texts/powershell_scripts.hpp"
 
 using namespace ombrevia;
 

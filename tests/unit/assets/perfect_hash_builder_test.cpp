@@ -42,7 +42,8 @@ TEST_P(PerfectHashSizes, SendsEveryKeyToItsOwnSlotAndFindsIt) {
     EXPECT_EQ(table.find(""), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PerfectHashSizes, ::testing::Values(0, 1, 2, 5, 6, 37, 300));
+INSTANTIATE_TEST_SUITE_P(Counts, PerfectHashSizes, ::testing::Values(0, 1, 2, 5, 6, 37, 300),
+                         [](const auto& info) { return std::to_string(info.param) + "_keys"; });
 
 TEST(PerfectHashBuilder, IsReproducible) {
     const std::vector<std::string> keys = asset_like_keys(12);

@@ -7,6 +7,8 @@
 #include "fixture_files.hpp"
 #include "memory_table.hpp"
 
+#include "support/case_name.hpp"
+
 namespace ombrevia::assets {
 namespace {
 
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"%2Fassets/index-abc12345.js", "/assets/index-abc12345.js", "text/javascript"},
         ServeCase{"/%2Fassets/index-abc12345.js", "/index.html", "text/html"},
         ServeCase{"/docs%2F", "/index.html", "text/html"},
-        ServeCase{"/about%FF", "/index.html", "text/html"}));
+        ServeCase{"/about%FF", "/index.html", "text/html"}),
+    [](const auto& info) { return test::case_name(info.index, info.param.request); });
 
 TEST(ServeAsset, TriesHtmlBeforeFolderIndex) {
     const testing::MemoryTable table({testing::compressed("/index.html", "skeleton"),

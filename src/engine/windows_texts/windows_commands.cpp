@@ -1,4 +1,4 @@
-#include "engine/windows_commands.hpp"
+#include "engine/windows_texts/windows_commands.hpp"
 
 namespace ombrevia {
 

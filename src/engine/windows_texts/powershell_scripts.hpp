@@ -3,7 +3,7 @@
 // installer, as exact texts. The Linux build does the same jobs with libcurl and libarchive.
 #include <string>
 
-#include "engine/windows_commands.hpp"
+#include "engine/windows_texts/windows_commands.hpp"
 
 namespace ombrevia {
 

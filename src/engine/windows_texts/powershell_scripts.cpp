@@ -1,4 +1,4 @@
-#include "engine/powershell_scripts.hpp"
+#include "engine/windows_texts/powershell_scripts.hpp"
 
 namespace ombrevia {
 
