@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the page's tests, then the native ones (unit,
-# integration and the real window under a virtual display).
+# integration and the real window under a virtual display), then the installed package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,4 +15,6 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   "${ctest_cmd[@]}" || status=1
 fi
+# The Debian package, installed, started and removed again (after ctest: it uses the engine port).
+bash tests/package/install_test.sh build || status=1
 exit $status

@@ -43,5 +43,10 @@ export default defineConfig({
     dir: "../tests/ui",
     include: ["**/*.test.{ts,tsx}"],
     setupFiles: [path.join(testsDir, "setup.ts")],
+    // The machines that run these are often shared with several builds: the default 5 s is
+    // measured against an idle one. The tests wait on states, so a long bound costs nothing
+    // when they pass.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -1,6 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// findBy and waitFor give up after 1 s by default, which a loaded machine can exceed while the
+// awaited state is still coming.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built from the build folder, installed with dpkg, its
+# desktop entry and metadata valid, /usr/bin/ombrevia started under a virtual display and its
+# page answering, then removed again leaving nothing of it behind.
+#
+# usage: install_test.sh [build folder]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+identifier=$(python3 -c 'import json; print(json.load(open("ombrevia.json"))["identifier"])')
+version=$(python3 -c 'import json; print(json.load(open("ombrevia.json"))["version"])')
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+if dpkg-query -W -f='${Status}' ombrevia 2>/dev/null | grep -q "install ok installed"; then
+  echo "FAIL ombrevia is already installed on this machine; not touching it"
+  exit 1
+fi
+
+cmake --build "$build" --target package
+deb="$build/ombrevia_${version}_$(dpkg --print-architecture).deb"
+echo "package: $deb"
+dpkg-deb -c "$deb"
+
+fail() { echo "FAIL $*"; status=1; }
+status=0
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+dpkg-deb -f "$deb" Depends | grep -q "libwebkit2gtk-4.1" || fail "Depends lacks the web view library"
+
+remove() { "${sudo_cmd[@]}" dpkg -r ombrevia >/dev/null || true; }
+trap remove EXIT
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+  install -y -q --no-install-recommends "./$deb"
+
+desktop-file-validate "/usr/share/applications/$identifier.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "/usr/share/metainfo/$identifier.metainfo.xml" || fail "metainfo"
+for size in 32x32 128x128 256x256; do
+  [ -f "/usr/share/icons/hicolor/$size/apps/$identifier.png" ] || fail "no $size icon"
+done
+python3 tests/package/installed_app.py /usr/bin/ombrevia || fail "the installed program"
+
+trap - EXIT
+"${sudo_cmd[@]}" dpkg -r ombrevia
+[ ! -e /usr/bin/ombrevia ] || fail "/usr/bin/ombrevia left after removal"
+[ ! -e "/usr/share/applications/$identifier.desktop" ] || fail "desktop entry left after removal"
+[ $status -eq 0 ] && echo "package: installed, started, answered and removed"
+exit $status
