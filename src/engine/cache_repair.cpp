@@ -42,13 +42,12 @@ bool holds_weights(const fs::path& folder, Visited& visited) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        struct stat entry {};
-        if (is_folder(it->path(), entry)) {
-            if (holds_weights(it->path(), visited))
-                return true;
-        } else if (is_weight_file_name(it->path().filename().string())) {
+        // The name decides, whatever the entry is: a folder "model.bin" counts as weights.
+        if (is_weight_file_name(it->path().filename().string()))
             return true;
-        }
+        struct stat entry {};
+        if (is_folder(it->path(), entry) && holds_weights(it->path(), visited))
+            return true;
     }
     return false;
 }

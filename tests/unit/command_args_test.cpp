@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"modelId": 2001.0})", "i32", "modelId",
              "invalid args `modelId` for command `download_model`: invalid type: floating "
              "point `2001.0`, expected i32"},
+        Case{R"({"modelId": 18446744073709552000})", "i32", "modelId",
+             "invalid args `modelId` for command `download_model`: invalid type: floating "
+             "point `18446744073709552000.0`, expected i32"},
         Case{R"({"modelId": 5e0})", "i32", "modelId",
              "invalid args `modelId` for command `download_model`: invalid type: floating "
              "point `5.0`, expected i32"},
