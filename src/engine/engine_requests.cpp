@@ -109,12 +109,22 @@ Result<std::string> get_comfyui_image(const std::string& filename, const std::st
 }
 
 Result<bool> check_node_registered(const std::string& node_type) {
+    return check_node_registered(node_type, http_request);
+}
+
+Result<bool>
+check_node_registered(const std::string& node_type,
+                      const std::function<Result<HttpResponse>(const HttpRequest&)>& send) {
     if (is_mock_mode())
         return true;
     HttpRequest request;
     request.url = engine_url("/object_info");
     request.time_limit = 2s;
-    auto response = http_request(request);
+    auto response = send(request);
+    // An engine that does not answer has no such node; a client that cannot be built is a
+    // fault of ours, not an answer.
+    if (!response && response.error() == http_error_text(HttpErrorKind::Builder, ""))
+        return Err{response.error()};
     if (!response || !is_success(response->status))
         return false;
     auto info = parse_json_body(*response, request.url);

@@ -1,9 +1,11 @@
 #pragma once
 // The generation client's one-request commands. Each builds its own HTTP client; none looks at
 // the engine status: an engine that is not running just makes the request fail.
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/engine_http.hpp"
 #include "lib/result.hpp"
 
 namespace ombrevia {
@@ -20,6 +22,10 @@ Result<std::string> get_comfyui_image(const std::string& filename, const std::st
                                       const std::string& image_type);
 // GET /object_info within 2 s; no answer head in time, or a non-2xx status, is false.
 Result<bool> check_node_registered(const std::string& node_type);
+// The same with the exchange supplied, so that a client that cannot be built can be shown.
+Result<bool>
+check_node_registered(const std::string& node_type,
+                      const std::function<Result<HttpResponse>(const HttpRequest&)>& send);
 Result<void> interrupt_comfyui();
 Result<void> refresh_comfyui();
 

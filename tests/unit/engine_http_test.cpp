@@ -2,6 +2,7 @@
 
 #include "engine/engine_http.hpp"
 #include "engine/engine_requests.hpp"
+#include "engine/http_error_text.hpp"
 #include "engine/percent_encode.hpp"
 #include "engine/reason_phrase.hpp"
 #include "support/scripted_http_server.hpp"
@@ -152,3 +153,23 @@ TEST(EngineHttp, ValuesArePercentEncodedWhole) {
 }
 
 } // namespace
+
+TEST(EngineRequests, NodeCheckFailsOnlyWhenTheClientCannotBeBuilt) {
+    const auto answering = [](Result<HttpResponse> answer) {
+        return [answer](const HttpRequest&) { return answer; };
+    };
+    const std::string builder = http_error_text(HttpErrorKind::Builder, "");
+    const auto unbuilt = check_node_registered("KSampler", answering(Err{builder}));
+    ASSERT_FALSE(unbuilt);
+    EXPECT_EQ(unbuilt.error(), builder);
+    // An engine that cannot be reached has no such node: an answer, not a failure.
+    const auto unreachable = check_node_registered(
+        "KSampler",
+        answering(Err{http_error_text(HttpErrorKind::Request, engine_url("/object_info"))}));
+    ASSERT_TRUE(unreachable);
+    EXPECT_FALSE(*unreachable);
+    HttpResponse listed;
+    listed.status = 200;
+    listed.body = R"({"KSampler":{}})";
+    EXPECT_TRUE(*check_node_registered("KSampler", answering(listed)));
+}
