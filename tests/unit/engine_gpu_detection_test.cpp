@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 #include "engine/embedded_python.hpp"
 #include "engine/gpu_detection.hpp"
+#include "engine/launch_command.hpp"
 
 using namespace ombrevia;
 namespace fs = std::filesystem;
@@ -178,3 +180,69 @@ TEST(EmbeddedPython, FirstChoiceSecondChoiceOrNeither) {
 }
 
 } // namespace
+
+namespace {
+
+// A stand-in lspci that prints a recorded "lspci -vmm -nn" listing.
+platform::DisplayAdapterSources recorded_lspci(const TempDir& dir, const std::string& fixture) {
+    const auto lspci = dir.path / "lspci";
+    write(lspci, "#!/bin/sh\n[ \"$1 $2\" = \"-vmm -nn\" ] || exit 3\nexec cat '" OMB_SOURCE_DIR
+                 "/tests/fixtures/gpu/" +
+                     fixture + "'\n");
+    fs::permissions(lspci, fs::perms::owner_all);
+    platform::DisplayAdapterSources sources;
+    sources.lspci = lspci.string();
+    sources.pci_devices = dir.path / "unused";
+    return sources;
+}
+
+} // namespace
+
+// Old GeForce cards cannot run the CUDA build's kernels: they start on the CPU.
+TEST(GpuChoice, RecordedAdaptersChooseTheirLaunchOptions) {
+    struct Case {
+        const char* fixture;
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"lspci-vmm-nn-gtx1060.txt",
+         "NVIDIA Corporation GP106 [GeForce GTX 1060 6GB]",
+         {"--cpu", "--disable-smart-memory"}},
+        {"lspci-vmm-nn-gtx970.txt",
+         "NVIDIA Corporation GM204 [GeForce GTX 970]",
+         {"--cpu", "--disable-smart-memory"}},
+        {"lspci-vmm-nn-rtx3090.txt",
+         "NVIDIA Corporation GA102 [GeForce RTX 3090]",
+         {"--use-split-cross-attention", "--lowvram"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto info = get_hardware_info(recorded_lspci(dir, c.fixture));
+        ASSERT_TRUE(info) << c.fixture << ": " << info.error();
+        EXPECT_EQ(*info, (GpuInfo{c.name, kNvidiaAsset})) << c.fixture;
+        EXPECT_EQ(gpu_options(info, "python.exe", ""), c.options) << c.fixture;
+    }
+}
+
+// Without lspci, the names come from the PCI id database that pciutils installs.
+TEST(DisplayAdapters, SysfsNamesFromTheInstalledPciIds) {
+    const platform::DisplayAdapterSources installed;
+    const auto database = std::find_if(installed.pci_ids.begin(), installed.pci_ids.end(),
+                                       [](const fs::path& p) { return fs::exists(p); });
+    if (database == installed.pci_ids.end())
+        GTEST_SKIP() << "no PCI id database on this machine";
+    TempDir dir;
+    const auto devices = dir.path / "devices";
+    write(devices / "0000:01:00.0" / "class", "0x030000\n");
+    write(devices / "0000:01:00.0" / "vendor", "0x10de\n");
+    write(devices / "0000:01:00.0" / "device", "0x13c2\n");
+    platform::DisplayAdapterSources sources;
+    sources.lspci = (dir.path / "no-lspci-here").string();
+    sources.pci_devices = devices;
+    const auto info = get_hardware_info(sources);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(*info, (GpuInfo{"NVIDIA Corporation GM204 [GeForce GTX 970]", kNvidiaAsset}));
+    EXPECT_EQ(gpu_options(info, "python.exe", ""),
+              (std::vector<std::string>{"--cpu", "--disable-smart-memory"}));
+}
