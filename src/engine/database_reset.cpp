@@ -6,6 +6,7 @@
 
 #include "engine/engine_manager.hpp"
 #include "engine/model_places.hpp"
+#include "engine/path_component.hpp"
 
 namespace ombrevia {
 
@@ -15,6 +16,8 @@ Result<void> reset_comfyui_db(EngineManager& state) {
     std::lock_guard lock(state.comfyui_path->mutex);
     if (!state.comfyui_path->value)
         return Err{"ComfyUI path not set"};
+    if (names_no_path(*state.comfyui_path->value))
+        return {}; // no database lies below a root that names no folder
     const fs::path engine = fs::path(*state.comfyui_path->value) / "ComfyUI";
     const std::array<fs::path, 2> databases = {engine / "user" / "comfyui.db",
                                                engine / "comfyui.db"};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "lib/app_handle.hpp"
+#include "platform/child_reaping.hpp"
 
 namespace ombrevia {
 
@@ -14,14 +15,15 @@ namespace {
 // enough that a child still holding the pipe cannot delay the report much.
 constexpr std::chrono::milliseconds kLastLineWait{1000};
 
-std::optional<int> take_and_reap(Cell<std::optional<EngineProcess>>& process,
-                                 const std::shared_ptr<LaunchRecord>& launch) {
+// Only the launch that the cell still holds is taken; the lock is not held while it is reaped.
+std::optional<platform::ChildProcess> take(Cell<std::optional<EngineProcess>>& process,
+                                           const std::shared_ptr<LaunchRecord>& launch) {
     std::lock_guard lock(process.mutex);
     if (!process.value || process.value->launch != launch)
         return std::nullopt;
-    EngineProcess ended = std::move(*process.value);
+    platform::ChildProcess ended = std::move(process.value->child);
     process.value.reset();
-    return ended.child.wait();
+    return ended;
 }
 
 void report_exit(AppHandle& app, Cell<EngineStatus>& status, int wait_status,
@@ -63,9 +65,12 @@ void watch_engine_exit(AppHandle& app, SharedCell<std::optional<EngineProcess>> 
         // From here the health check of this launch says nothing more.
         launch->end();
         const std::string last_line = launch->last_error_line(kLastLineWait);
-        const std::optional<int> wait_status = take_and_reap(*process, launch);
-        if (wait_status)
-            report_exit(app, *status, *wait_status, last_line);
+        std::optional<platform::ChildProcess> ended = take(*process, launch);
+        if (!ended)
+            return;
+        // It has ended, so this is at once, unless something like a tracer still holds it.
+        const auto wait_status = platform::reap_within(std::move(*ended), platform::kReapWait);
+        report_exit(app, *status, wait_status.value_or(-1), last_line);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "engine/gpu_detection.hpp"
 #include "engine/launch_command.hpp"
 #include "engine/managed_setup.hpp"
+#include "engine/path_component.hpp"
 #include "engine/startup_patches.hpp"
 #include "lib/app_handle.hpp"
 #include "platform/process_spawn.hpp"
@@ -71,7 +72,7 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
 
     const fs::path python = find_embedded_python(root);
     std::error_code ec;
-    if (!fs::exists(python, ec)) {
+    if (names_no_path(*root_text) || !fs::exists(python, ec)) {
         set_engine_status(app, *state.status, EngineStatus::error(kNoInterpreter));
         return Err{kNoInterpreter};
     }
@@ -103,8 +104,10 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
                 {"HTTP_TIMEOUT", "120"}},
         .pipe_output = true,
         .own_process_group = true,
+        // Not left running when this program is killed or crashes.
+        .end_with_parent = true,
     };
-    auto child = platform::spawn_process(request);
+    auto child = app.runtime().spawner().spawn(std::move(request));
     if (!child)
         return Err{child.error()};
 

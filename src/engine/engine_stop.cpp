@@ -1,7 +1,10 @@
 #include "engine/engine_stop.hpp"
 
+#include <utility>
+
 #include "engine/engine_endpoint.hpp"
 #include "engine/engine_manager.hpp"
+#include "platform/child_reaping.hpp"
 #include "platform/managed_python_cleanup.hpp"
 #include "platform/port_owners.hpp"
 #include "platform/process_tree.hpp"
@@ -10,17 +13,17 @@ namespace ombrevia {
 
 Result<void> kill_comfyui_processes(AppHandle& app, EngineManager& state) {
     {
-        // Held until the tree is gone and the child reaped, so a window-destroyed clean-up
-        // that comes meanwhile finds the cell empty rather than a half-ended process.
+        // Held until the tree is gone, so a window-destroyed clean-up that comes meanwhile
+        // waits rather than letting the program end on a frozen, half-ended tree. Every wait
+        // in here is bounded.
         std::lock_guard lock(state.process->mutex);
-        std::optional<EngineProcess> engine = std::move(state.process->value);
-        state.process->value.reset();
+        std::optional<EngineProcess> engine = std::exchange(state.process->value, std::nullopt);
         if (engine) {
             // An intended end: its health check and exit watch fall silent.
             engine->launch->end();
             platform::kill_process_tree(engine->pid());
-            (void)engine->child.kill();
-            engine->child.wait();
+            engine->child.kill();
+            platform::reap_within(std::move(engine->child), platform::kReapWait);
         }
     }
     platform::stop_managed_pythons();

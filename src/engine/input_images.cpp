@@ -25,6 +25,8 @@ Result<fs::path> prepare_input_folder(EngineManager& state) {
     const auto root = copy_root(state);
     if (!root)
         return Err{"ComfyUI path not set"};
+    if (names_no_path(*root))
+        return Err{std::string(kNulInPathText)};
     fs::path folder = fs::path(*root) / "ComfyUI" / "input";
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -56,7 +58,7 @@ Result<void> copy_input_image(EngineManager& state, const std::string& src_path,
     if (!folder)
         return Err{folder.error()};
     std::error_code ec;
-    if (!fs::exists(src_path, ec))
+    if (names_no_path(src_path) || !fs::exists(src_path, ec))
         return Err{"Source file does not exist: " + src_path};
     fs::copy_file(src_path, *folder / filename, fs::copy_options::overwrite_existing, ec);
     if (ec)

@@ -60,7 +60,7 @@ nlohmann::ordered_json to_json(const ModelInfo& model) {
 std::vector<ModelInfo> get_available_models(EngineManager& state) {
     std::vector<ModelInfo> models;
     const auto root = copy_root(state);
-    if (!root)
+    if (!root || names_no_path(*root))
         return models;
     const fs::path folder = checkpoints_folder(*root);
     std::error_code ec;
@@ -93,6 +93,8 @@ Result<void> delete_model(EngineManager& state, const std::string& name) {
         return {};
     if (auto plain = check_plain_file_name(name); !plain)
         return plain;
+    if (names_no_path(*root))
+        return {}; // nothing exists below it
     const fs::path target = checkpoints_folder(*root) / name;
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0)

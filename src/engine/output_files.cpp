@@ -11,10 +11,12 @@
 #include "engine/data_url.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/mime_for_extension.hpp"
+#include "engine/path_component.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/lower_case.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unicode_text.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace ombrevia {
 
@@ -60,9 +62,11 @@ std::optional<Candidate> candidate_for(const fs::directory_entry& entry,
 
 // Encodes while reading, so the file's bytes are never held whole beside their Base64 text.
 Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Owned, so a buffer that cannot be had (bad_alloc) does not leak the descriptor.
+    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return Err{platform::os_error_text(errno)};
+    const int fd = file.get();
     struct stat info {};
     const std::size_t expected =
         ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -76,11 +80,8 @@ Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime
         const ssize_t n = ::read(fd, chunk.data() + filled, kChunk - filled);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Err{platform::os_error_text(error)};
-        }
+        if (n < 0)
+            return Err{platform::os_error_text(errno)};
         filled += static_cast<std::size_t>(n);
         if (n == 0 || filled == kChunk) {
             builder.append(std::string_view(chunk.data(), filled));
@@ -89,13 +90,15 @@ Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime
         if (n == 0)
             break;
     }
-    ::close(fd);
     return std::move(builder).finish();
 }
 
 } // namespace
 
 Result<std::string> find_output_folder(const std::string& root) {
+    const Err not_found{"Output directory not found in " + root + " or " + root + "/ComfyUI"};
+    if (names_no_path(root))
+        return not_found;
     std::error_code ec;
     const fs::path first = fs::path(root) / "output";
     if (fs::exists(first, ec))
@@ -103,7 +106,7 @@ Result<std::string> find_output_folder(const std::string& root) {
     const fs::path second = fs::path(root) / "ComfyUI" / "output";
     if (fs::exists(second, ec))
         return second.string();
-    return Err{"Output directory not found in " + root + " or " + root + "/ComfyUI"};
+    return not_found;
 }
 
 Result<std::string> get_latest_output(EngineManager& state, const std::string& prefix) {
@@ -140,6 +143,8 @@ Result<void> write_base64_to_file(const std::string& data_url, const std::string
     auto bytes = decode_data_url(data_url);
     if (!bytes)
         return Err{bytes.error()};
+    if (names_no_path(path))
+        return Err{std::string(kNulInPathText)};
     return platform::write_file_bytes(path, *bytes);
 }
 

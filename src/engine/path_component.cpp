@@ -12,6 +12,10 @@ Result<void> check_plain_file_name(std::string_view name) {
     return {};
 }
 
+bool names_no_path(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 Result<void> check_relative_folder(std::string_view path) {
     const auto refuse = [&] { return Err{"Invalid folder: " + std::string(path)}; };
     if (path.starts_with('/') || path.starts_with('\\') ||

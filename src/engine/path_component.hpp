@@ -15,4 +15,9 @@ Result<void> check_plain_file_name(std::string_view name);
 // no ".." component. Empty and "." components are harmless and allowed.
 Result<void> check_relative_folder(std::string_view path);
 
+// A text with a NUL byte names no path: the system would see only its part before the NUL, so
+// a root "file\0/.." would make its file work land on "file" itself.
+bool names_no_path(std::string_view text);
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+
 } // namespace ombrevia

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "lib/json_depth.hpp"
 #include "lib/json_describe.hpp"
 
 namespace ombrevia {
@@ -79,6 +80,9 @@ Result<json> CommandArgs::any(std::string_view key) const {
         return Err{found.error()};
     if (!*found)
         return missing(key);
+    // The value is copied here and written out later, both recursing once per level.
+    if (nests_deeper_than(**found, kJsonDepthLimit))
+        return invalid(key, "recursion limit exceeded");
     return **found;
 }
 

@@ -1,6 +1,9 @@
 #include "lib/dispatcher.hpp"
 
+#include <memory>
+
 #include "lib/app_handle.hpp"
+#include "lib/command_guard.hpp"
 #include "lib/commands/command_reply.hpp"
 
 namespace ombrevia {
@@ -21,20 +24,53 @@ Reply run_command(Command command, AppHandle& app, EngineManager& state, const P
     return not_available(command);
 }
 
+void answer(Command command, AppHandle& app, EngineManager& state, const Payload& payload,
+            const Responder& respond) noexcept {
+    const auto name = command_name(command);
+    deliver_reply(name, respond,
+                  guarded_reply(name, [&] { return run_command(command, app, state, payload); }));
+}
+
+// Held by the task and by the dispatcher alike, so the dispatcher can still answer when the
+// task's thread never starts.
+struct TaskCall {
+    Payload payload;
+    Responder respond;
+};
+
+void start_task(Command command, AppHandle& app, EngineManager& state,
+                Invocation& invocation) noexcept {
+    const auto name = command_name(command);
+    std::shared_ptr<TaskCall> call;
+    try {
+        call = std::make_shared<TaskCall>(std::move(invocation.payload),
+                                          std::move(invocation.respond));
+    } catch (const std::exception& e) { // nothing was moved out of the invocation
+        deliver_reply(name, invocation.respond, internal_error_reply(name, e.what()));
+        return;
+    }
+    bool started = false;
+    try {
+        started = app.runtime().spawn([&app, &state, command, call] {
+            answer(command, app, state, call->payload, call->respond);
+        });
+    } catch (const std::exception&) { // no memory for the task itself: it never started
+    }
+    if (!started)
+        deliver_reply(name, call->respond,
+                      internal_error_reply(name, "its task could not be started"));
+}
+
 } // namespace
 
 bool dispatch_invoke(AppHandle& app, EngineManager& state, Invocation& invocation) {
-    auto command = find_command(invocation.name);
+    const auto command = find_command(invocation.name);
     if (!command)
         return false;
-    if (runs_inline(*command)) {
-        invocation.respond(run_command(*command, app, state, invocation.payload));
-        return true;
-    }
-    app.runtime().spawn([&app, &state, cmd = *command, payload = std::move(invocation.payload),
-                         respond = std::move(invocation.respond)] {
-        respond(run_command(cmd, app, state, payload));
-    });
+    if (runs_inline(*command))
+        answer(*command, app, state, invocation.payload, invocation.respond);
+    else
+        start_task(*command, app, state, invocation);
     return true;
 }
 

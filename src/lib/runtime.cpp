@@ -16,11 +16,13 @@ Runtime::~Runtime() {
         t.join();
 }
 
-void Runtime::spawn(std::function<void()> fn) {
+bool Runtime::spawn(std::function<void()> fn) {
     try {
         std::thread(std::move(fn)).detach();
-    } catch (const std::system_error& e) {
+        return true;
+    } catch (const std::exception& e) { // no thread (system_error) or no memory for its state
         std::fprintf(stderr, "[Runtime] could not start a task thread: %s\n", e.what());
+        return false;
     }
 }
 

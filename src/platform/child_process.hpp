@@ -1,6 +1,8 @@
 #pragma once
 // Handle of a child process that this program spawned, with the read ends of its output pipes
 // when it was given pipes.
+#include <chrono>
+#include <optional>
 #include <sys/types.h>
 
 #include "platform/unique_fd.hpp"
@@ -19,17 +21,24 @@ class ChildProcess {
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
-    // Forcible termination; failures are the caller's to ignore. False once reaped, since the
-    // number may then belong to another process.
-    bool kill();
+    // Forcible termination. Does nothing once reaped, since the number may then belong to
+    // another process; a child that has already ended needs nothing more.
+    void kill();
     // Blocks until the process has ended and reaps it. Its wait status, or -1 when it was
     // already reaped.
     int wait();
+    // Waits at most limit and reaps the process if it ended by then: its wait status (-1 when
+    // it was already reaped), or nullopt while the kernel has not let go of it.
+    std::optional<int> wait_for(std::chrono::milliseconds limit);
 
     UniqueFd take_stdout() { return std::move(stdout_); }
     UniqueFd take_stderr() { return std::move(stderr_); }
 
   private:
+    // One non-blocking reap attempt: the wait status, -1 when it is no longer ours to reap, or
+    // nullopt while it has not ended.
+    std::optional<int> try_reap();
+
     pid_t pid_;
     bool reaped_ = false;
     UniqueFd stdout_;

@@ -9,50 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/forked_spawn.hpp"
 #include "platform/os_error.hpp"
-
-extern char** environ;
+#include "platform/spawn_plan.hpp"
 
 namespace ombrevia::platform {
 
 namespace {
-
-std::vector<std::string> merged_environment(const SpawnRequest& request) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        const auto eq = entry.find('=');
-        const auto name = entry.substr(0, eq);
-        bool replaced = false;
-        for (const auto& [key, value] : request.env)
-            replaced = replaced || name == key;
-        if (!replaced)
-            env.emplace_back(entry);
-    }
-    for (const auto& [key, value] : request.env)
-        env.push_back(key + "=" + value);
-    return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& t : texts)
-        out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-struct Pipe {
-    UniqueFd read, write;
-};
-
-Result<Pipe> make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return Err{os_error_text(errno)};
-    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // Owns the spawn attribute objects for the length of one spawn.
 struct SpawnSetup {
@@ -70,25 +33,12 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-} // namespace
-
-Result<ChildProcess> spawn_process(const SpawnRequest& request) {
+Result<ChildProcess> spawn_posix(const SpawnRequest& request, SpawnPlan plan) {
     SpawnSetup setup;
-    std::optional<Pipe> out, err;
-    if (request.pipe_output) {
-        auto o = make_pipe();
-        if (!o)
-            return Err{o.error()};
-        auto e = make_pipe();
-        if (!e)
-            return Err{e.error()};
-        out = std::move(*o);
-        err = std::move(*e);
-    }
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out) {
-        posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
-        posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
+    if (plan.pipes) {
+        posix_spawn_file_actions_adddup2(&setup.actions, plan.pipes->out_write.get(), 1);
+        posix_spawn_file_actions_adddup2(&setup.actions, plan.pipes->err_write.get(), 2);
     }
     // Nothing of ours but the three standard streams reaches the child.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
@@ -109,20 +59,26 @@ Result<ChildProcess> spawn_process(const SpawnRequest& request) {
     posix_spawnattr_setsigdefault(&setup.attr, &all);
     posix_spawnattr_setflags(&setup.attr, flags);
 
-    std::vector<std::string> argv_texts{request.program};
-    argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-    auto argv = pointers(argv_texts);
-    auto env_texts = merged_environment(request);
-    auto envp = pointers(env_texts);
-
+    auto argv = c_strings(plan.argv);
+    auto envp = c_strings(plan.env);
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, request.program.c_str(), &setup.actions, &setup.attr,
                                   argv.data(), envp.data());
     if (rc != 0)
         return Err{os_error_text(rc)};
-    if (!out)
-        return ChildProcess(pid);
-    return ChildProcess(pid, std::move(out->read), std::move(err->read));
+    return started_child(pid, plan);
+}
+
+} // namespace
+
+Result<ChildProcess> spawn_process(const SpawnRequest& request) {
+    auto plan = plan_spawn(request);
+    if (!plan)
+        return Err{plan.error()};
+    // The C library's spawn cannot ask for the death signal.
+    if (request.end_with_parent)
+        return spawn_forked(request, std::move(*plan));
+    return spawn_posix(request, std::move(*plan));
 }
 
 void drain_pipes(int out, int err, const std::function<void(std::string_view)>& on_out,

@@ -25,6 +25,9 @@ struct SpawnRequest {
     bool pipe_output = false;
     // A process group of its own, led by the child, so that the whole tree can be ended.
     bool own_process_group = false;
+    // Killed by the kernel when this program ends, however it ends. The signal follows the
+    // thread that starts the child, so such a request belongs on ProcessSpawner's thread.
+    bool end_with_parent = false;
 };
 
 // Fails with the system's error text when the program cannot be started, an exec failure

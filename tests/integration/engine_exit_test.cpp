@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "engine/engine_endpoint.hpp"
 #include "engine/engine_start.hpp"
 #include "engine_test_support.hpp"
 #include "lib/window_destroyed.hpp"
+#include "support/process_tracer.hpp"
 
 using namespace ombrevia;
 using namespace std::chrono_literals;
@@ -166,6 +169,37 @@ TEST_F(EngineExit, TheWindowDestroyedCleanUpIsNotReportedAsAnExit) {
     EXPECT_EQ(get_engine_status(state), EngineStatus::running());
     EXPECT_EQ(test::payloads(app, "engine-status-changed"),
               (std::vector<json>{"Stopped", "Starting", "Running"}));
+}
+
+// An engine that ended but that the kernel does not let go of yet (here a tracer holds its
+// zombie) is still reported at once; its exit watch does not keep the process cell locked, so a
+// stop right after returns, and the engine is reaped once it can be.
+TEST_F(EngineExit, AnEndedEngineThatCannotBeReapedYetIsReportedAndBlocksNothing) {
+    test::TempDir dir;
+    const pid_t pid = start_running(dir);
+    ASSERT_GT(pid, 0);
+    test::TracerHold tracer(pid);
+    if (!tracer.holding())
+        GTEST_SKIP() << "cannot trace a process here: " << tracer.verdict();
+
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(test::wait_for([&] {
+        return get_engine_status(state).kind == EngineStatus::Kind::Error;
+    })) << to_json(get_engine_status(state)).dump();
+    EXPECT_EQ(stored_pid(state), -1);
+    std::atomic<bool> returned{false};
+    std::thread stop([&] {
+        EXPECT_TRUE(stop_comfyui(app, state));
+        returned = true;
+    });
+    // Only a failing run's length: behind a lock held for the reap, the stop would never return.
+    EXPECT_TRUE(test::wait_for([&] { return returned.load(); }, 60s));
+    EXPECT_EQ(test::process_state(pid), 'Z') << "ended, and not reaped yet";
+    tracer.release();
+    stop.join();
+    EXPECT_TRUE(test::wait_for([&] { return test::process_state(pid) == 0; }));
+    ASSERT_TRUE(test::wait_for([&] { return launch_quiet(state); }));
+    EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
 }
 
 } // namespace

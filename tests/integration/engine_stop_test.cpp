@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/engine_endpoint.hpp"
 #include "engine/engine_start.hpp"
 #include "engine/engine_stop.hpp"
 #include "engine_test_support.hpp"
 #include "platform/port_owners.hpp"
+#include "support/process_tracer.hpp"
 
 using namespace ombrevia;
 using namespace std::chrono_literals;
@@ -90,6 +94,37 @@ TEST_F(EngineStop, StopsTheManagedInterpretersWhoeverStartedThem) {
     EXPECT_FALSE(test::child_ended(outside, 100ms));
     ::kill(outside, SIGKILL);
     EXPECT_TRUE(test::child_ended(outside, 5s));
+}
+
+// A killed engine that the kernel does not let go of (here a tracer holds its zombie) cannot
+// hold up the stop: it returns with the child not yet reaped, and the child is reaped later.
+TEST_F(EngineStop, AChildThatCannotBeReapedYetDoesNotHoldUpTheStop) {
+    platform::SpawnRequest request;
+    request.program = "sleep";
+    request.args = {"300"};
+    request.own_process_group = true;
+    auto child = platform::spawn_process(request);
+    ASSERT_TRUE(child) << child.error();
+    const pid_t pid = child->pid();
+    test::TracerHold tracer(pid);
+    if (!tracer.holding())
+        GTEST_SKIP() << "cannot trace a process here: " << tracer.verdict();
+    state.process->value.emplace(std::move(*child), std::make_shared<LaunchRecord>());
+
+    std::atomic<bool> returned{false};
+    std::thread stop([&] {
+        EXPECT_TRUE(stop_comfyui(app, state));
+        returned = true;
+    });
+    // The bound is only how long a failing run takes; a stop that waits for the reap never
+    // returns while the tracer holds the child.
+    EXPECT_TRUE(test::wait_for([&] { return returned.load(); }, 60s));
+    EXPECT_EQ(test::process_state(pid), 'Z') << "ended, and not reaped by the stop";
+    EXPECT_FALSE(state.process->value.has_value());
+    tracer.release();
+    stop.join();
+    EXPECT_TRUE(test::wait_for([&] { return test::process_state(pid) == 0; }));
+    EXPECT_EQ(get_engine_status(state), EngineStatus::stopped());
 }
 
 } // namespace

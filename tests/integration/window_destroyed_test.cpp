@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine/engine_endpoint.hpp"
 #include "engine/engine_manager.hpp"
 #include "lib/window_destroyed.hpp"
+#include "platform/process_spawn.hpp"
+#include "support/process_tracer.hpp"
 #include "support/processes.hpp"
 
 using namespace ombrevia;
@@ -41,6 +46,57 @@ TEST(WindowDestroyed, EndsTheStoredChildAndEveryPortOwnerBeforeReturning) {
     EXPECT_FALSE(test::port_answers(kEnginePort));
     EXPECT_TRUE(test::child_ended(listener, 100ms));
     EXPECT_TRUE(test::child_ended(engine, 2s));
+}
+
+// The clean-up reaps the child it killed: nothing is left behind as a zombie.
+TEST(WindowDestroyed, TheKilledChildIsReapedBeforeReturning) {
+    ASSERT_FALSE(test::port_answers(kEnginePort)) << "port 8188 is taken by another program";
+    platform::SpawnRequest request;
+    request.program = "sleep";
+    request.args = {"300"};
+    auto child = platform::spawn_process(request);
+    ASSERT_TRUE(child) << child.error();
+    const pid_t pid = child->pid();
+    EngineManager state;
+    state.process->value.emplace(std::move(*child), std::make_shared<LaunchRecord>());
+
+    on_window_destroyed(state);
+    EXPECT_EQ(test::process_state(pid), 0);
+}
+
+// A killed child that the kernel does not let go of (here a tracer holds its zombie) cannot
+// hold up the window's close; it is reaped once it can be.
+TEST(WindowDestroyed, AChildThatCannotBeReapedYetDoesNotHoldUpTheClose) {
+    ASSERT_FALSE(test::port_answers(kEnginePort)) << "port 8188 is taken by another program";
+    platform::SpawnRequest request;
+    request.program = "sleep";
+    request.args = {"300"};
+    auto child = platform::spawn_process(request);
+    ASSERT_TRUE(child) << child.error();
+    const pid_t pid = child->pid();
+    test::TracerHold tracer(pid);
+    if (!tracer.holding())
+        GTEST_SKIP() << "cannot trace a process here: " << tracer.verdict();
+    EngineManager state;
+    state.process->value.emplace(std::move(*child), std::make_shared<LaunchRecord>());
+
+    std::atomic<bool> returned{false};
+    std::thread close([&] {
+        on_window_destroyed(state);
+        returned = true;
+    });
+    // Only a failing run's length: waiting for the reap, the close would never return.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(test::process_state(pid), 'Z') << "ended, and not reaped by the clean-up";
+    tracer.release();
+    close.join();
+    const auto reaped_by = std::chrono::steady_clock::now() + 20s;
+    while (test::process_state(pid) != 0 && std::chrono::steady_clock::now() < reaped_by)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(test::process_state(pid), 0);
 }
 
 } // namespace

@@ -12,7 +12,6 @@ namespace ombrevia {
 
 std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineManager& state,
                                         const CommandArgs& args) {
-    (void)app;
     switch (command) {
     case Command::get_engine_status:
         return Reply::success(to_json(get_engine_status(state)));

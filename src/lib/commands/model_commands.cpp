@@ -9,8 +9,6 @@ namespace ombrevia {
 
 std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineManager& state,
                                        const CommandArgs& args) {
-    (void)app;
-    (void)state;
     switch (command) {
     case Command::get_available_models: {
         auto models = nlohmann::ordered_json::array();
