@@ -1,5 +1,7 @@
 #include "engine/engine_manager.hpp"
 
+#include "engine/engine_root_path.hpp"
+#include "engine/partial_sweep.hpp"
 #include "lib/app_handle.hpp"
 
 namespace ombrevia {
@@ -15,7 +17,13 @@ EngineStatus get_engine_status(EngineManager& state) {
     return state.status->value;
 }
 
-void update_comfyui_path(EngineManager& state, std::string path) {
+void update_comfyui_path(EngineManager& state, std::string given) {
+    // Made absolute once, here, so that every run, cache and child names the same folders
+    // whatever its own working folder.
+    std::string path = absolute_root(given).string();
+    // What a killed run left in the model folders goes once this run knows where they are.
+    if (state.partial_files->first_sweep_of(path))
+        sweep_engine_root(path);
     std::lock_guard lock(state.comfyui_path->mutex);
     state.comfyui_path->value = std::move(path);
 }

@@ -8,6 +8,8 @@
 
 #include "engine/engine_launch.hpp"
 #include "engine/engine_status.hpp"
+#include "engine/partial_files.hpp"
+#include "engine/root_locks.hpp"
 
 namespace ombrevia {
 
@@ -25,6 +27,11 @@ struct EngineManager {
     SharedCell<EngineStatus> status = std::make_shared<Cell<EngineStatus>>();
     SharedCell<std::optional<EngineProcess>> process =
         std::make_shared<Cell<std::optional<EngineProcess>>>();
+    // The partial files being written, removed when the program ends; not a cell: it locks
+    // itself.
+    std::shared_ptr<PartialFiles> partial_files = std::make_shared<PartialFiles>();
+    // One install or setup at a time per engine root; not a cell either: it locks itself.
+    std::shared_ptr<RootLocks> root_locks = std::make_shared<RootLocks>();
 };
 
 // Replaces the status and announces it while still holding the lock, so events keep the order
@@ -32,6 +39,7 @@ struct EngineManager {
 void set_engine_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus value);
 
 EngineStatus get_engine_status(EngineManager& state);
+// Stores the root absolute and lexically normal; an empty text stays the empty root.
 void update_comfyui_path(EngineManager& state, std::string path);
 
 } // namespace ombrevia

@@ -1,5 +1,7 @@
 #include "engine/extension_installer.hpp"
 
+#include <optional>
+
 #include "engine/embedded_python.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/engine_output_relay.hpp"
@@ -8,6 +10,8 @@
 #include "engine/mock_mode.hpp"
 #include "engine/patch_catalogue.hpp"
 #include "engine/path_component.hpp"
+#include "engine/private_folder.hpp"
+#include "engine/root_locks.hpp"
 #include "engine/text_patch.hpp"
 #include "lib/setup_addresses.hpp"
 #include "platform/os_error.hpp"
@@ -25,15 +29,18 @@ std::optional<std::string> stored_root(EngineManager& state) {
     return state.comfyui_path->value;
 }
 
-// Output goes where ours goes; the outcome does not matter.
+// Output goes where ours goes; the outcome does not matter. What pip leaves in its temporary
+// folder goes with the install's own.
 void run_package_installer(AppHandle& app, const fs::path& python, const fs::path& folder,
-                           const PackageRun& run) {
+                           const std::optional<PrivateFolder>& scratch, const PackageRun& run) {
     if (run.line)
         emit_engine_stdout(app, *run.line);
     platform::SpawnRequest request;
     request.program = python.string();
     request.args = run.args;
     request.env = {{"PYTHONUTF8", "1"}};
+    if (scratch)
+        request.env.emplace_back("TMPDIR", scratch->path().string());
     if (run.in_extension_folder)
         request.working_dir = folder;
     if (auto child = platform::spawn_process(request))
@@ -108,29 +115,39 @@ std::string branch_archive_address(std::string_view repo_url, std::string_view b
     return std::string(repo_url) + "/archive/refs/heads/" + std::string(branch) + ".zip";
 }
 
-Result<void> install_extension(AppHandle& app, const std::string& root_text,
-                               const std::string& folder, const std::string& repo_url,
-                               const std::string& branch, const InstallerSettings& settings) {
+Result<void> install_extension(AppHandle& app, const RootLock& lock, const std::string& folder,
+                               const std::string& repo_url, const std::string& branch,
+                               const InstallerSettings& settings) {
     if (!check_plain_file_name(folder))
         return Err{"Invalid extension folder name: " + folder};
-    const fs::path root(root_text);
+    if (names_no_path(lock.root().native()))
+        return Err{std::string(kNulInPathText)};
+    const fs::path& root = lock.root();
     const fs::path custom_nodes = root / "ComfyUI" / "custom_nodes";
+    const fs::path extension = custom_nodes / folder;
+    // An address that will be fetched is checked before anything is created.
+    const bool present = platform::path_exists(extension);
+    if (!present && !is_http_url(repo_url))
+        return Err{"The repository address must be an http or https URL: " + repo_url};
     std::error_code ec;
     fs::create_directories(custom_nodes, ec);
     if (ec)
         return Err{platform::os_error_text(ec.value())};
 
-    const fs::path extension = custom_nodes / folder;
-    if (platform::path_exists(extension)) {
+    // Never a fixed name in the shared temporary folder: another install may be using it.
+    std::optional<PrivateFolder> scratch;
+    if (present) {
         emit_engine_stdout(app, "Extension " + folder +
                                     " already exists. Ensuring patches are applied...");
     } else {
-        if (!is_http_url(repo_url))
-            return Err{"The repository address must be an http or https URL: " + repo_url};
         const std::string address = branch_archive_address(repo_url, branch);
         emit_engine_stdout(app, "Downloading extension " + folder + " from " + address + "...");
-        const ExtensionUnpack job{address, settings.temp_folder / (folder + ".zip"),
-                                  settings.temp_folder, folder, custom_nodes};
+        auto made = PrivateFolder::make(settings.temp_folder);
+        if (!made)
+            return Err{"Installation failed: " + made.error()};
+        scratch.emplace(std::move(*made));
+        const fs::path& temp = scratch->path();
+        const ExtensionUnpack job{address, temp / (folder + ".zip"), temp, folder, custom_nodes};
         if (auto unpacked = download_and_unpack(job); !unpacked)
             return Err{"Installation failed: " + unpacked.error()};
     }
@@ -138,9 +155,13 @@ Result<void> install_extension(AppHandle& app, const std::string& root_text,
     const fs::path python = find_embedded_python(root);
     if (!platform::path_exists(python))
         return {};
+    // For the package runs' own temporary files; they manage without one if it cannot be made.
+    if (!scratch)
+        if (auto made = PrivateFolder::make(settings.temp_folder))
+            scratch.emplace(std::move(*made));
     for (const auto& step : installer_steps(folder, settings.cpu_wheel_index)) {
         if (const auto* run = std::get_if<PackageRun>(&step))
-            run_package_installer(app, python, extension, *run);
+            run_package_installer(app, python, extension, scratch, *run);
         else
             apply_installer_patch(app, extension, std::get<InstallerPatch>(step));
     }
@@ -153,7 +174,11 @@ Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
     const auto root = stored_root(state);
     if (!root)
         return Err{"ComfyUI path not set"};
-    if (auto installed = install_extension(app, *root, folder, repo_url, "main", settings);
+    if (names_no_path(*root))
+        return Err{std::string(kNulInPathText)};
+    // A second install of the same root waits here, then finds what the first one left.
+    const RootLock lock = state.root_locks->hold(*root);
+    if (auto installed = install_extension(app, lock, folder, repo_url, "main", settings);
         !installed)
         return Err{installed.error()};
     return "Successfully installed " + folder + " into custom_nodes. Please restart ComfyUI.";
@@ -164,7 +189,7 @@ bool check_extension_installed(EngineManager& state, const std::string& folder) 
         return true;
     const auto root = stored_root(state);
     // A name that is not a plain folder name names no extension.
-    if (!root || !check_plain_file_name(folder))
+    if (!root || names_no_path(*root) || !check_plain_file_name(folder))
         return false;
     return platform::path_exists(fs::path(*root) / "ComfyUI" / "custom_nodes" / folder);
 }

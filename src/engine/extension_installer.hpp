@@ -13,8 +13,11 @@ namespace ombrevia {
 class AppHandle;
 struct EngineManager;
 
+class RootLock;
+
 struct InstallerSettings {
     std::string cpu_wheel_index;
+    // Shared with others: each install makes a private folder of its own beneath it.
     std::filesystem::path temp_folder;
 };
 
@@ -27,11 +30,13 @@ bool is_http_url(std::string_view address);
 // "{repo}/archive/refs/heads/{branch}.zip", trailing "/" of the repository removed.
 std::string branch_archive_address(std::string_view repo_url, std::string_view branch);
 
-Result<void> install_extension(AppHandle& app, const std::string& root, const std::string& folder,
+// Works on the root that `root` holds, so no other install or setup works there meanwhile.
+Result<void> install_extension(AppHandle& app, const RootLock& root, const std::string& folder,
                                const std::string& repo_url, const std::string& branch,
                                const InstallerSettings& settings);
 
-// The command: the stored root, the branch "main", and a message for the page.
+// The command: the stored root, once no other install or setup works there, the branch "main",
+// and a message for the page.
 Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
                                         const std::string& repo_url, const std::string& folder,
                                         const InstallerSettings& settings);

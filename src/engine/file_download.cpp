@@ -1,12 +1,11 @@
 #include "engine/file_download.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <curl/curl.h>
 #include <memory>
-#include <unistd.h>
+#include <optional>
 
-#include "platform/os_error.hpp"
+#include "engine/partial_file.hpp"
+#include "engine/partial_sweep.hpp"
 
 namespace ombrevia {
 
@@ -17,46 +16,33 @@ namespace {
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Sink {
-    std::FILE* file;
-    int error = 0;
+    PartialFile& file;
+    std::optional<std::string> error;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t n = size * count;
-    if (std::fwrite(data, 1, n, sink->file) != n) {
-        sink->error = errno;
+    if (auto written = sink->file.append(std::string_view(data, n)); !written) {
+        sink->error = written.error();
         return 0;
     }
     return n;
 }
 
-// Unique per process and transfer, so two downloads of one archive do not share a side file.
-fs::path side_file(const fs::path& target, const void* transfer) {
-    char tag[64];
-    std::snprintf(tag, sizeof tag, ".part-%ld-%p", static_cast<long>(::getpid()), transfer);
-    fs::path side = target;
-    side += tag;
-    return side;
-}
-
-} // namespace
-
-Result<void> download_to_file(const std::string& url, const fs::path& target) {
+Result<void> fetch(const std::string& url, const fs::path& target, PartialFiles* live) {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return Err{"could not create the HTTP client"};
-    const fs::path part = side_file(target, curl.get());
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part.c_str(), "wb"));
+    sweep_partial_files(target.parent_path());
+    auto file =
+        live ? PartialFile::create_beside(target, *live) : PartialFile::create_beside(target);
     if (!file)
-        return Err{platform::os_error_text(errno)};
+        return Err{file.error()};
 
-    Sink sink{file.get()};
+    Sink sink{*file, std::nullopt};
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -69,24 +55,22 @@ Result<void> download_to_file(const std::string& url, const fs::path& target) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(c);
-
-    const bool closed = std::fclose(file.release()) == 0;
-    std::error_code ec;
-    if (code != CURLE_OK || !closed) {
-        fs::remove(part, ec);
-        if (sink.error)
-            return Err{platform::os_error_text(sink.error)};
-        if (code == CURLE_OK)
-            return Err{"could not write " + target.string()};
+    // On any failure the partial file goes with `file`.
+    if (sink.error)
+        return Err{*sink.error};
+    if (code != CURLE_OK)
         return Err{*error ? std::string(error) : std::string(curl_easy_strerror(code))};
-    }
-    fs::rename(part, target, ec);
-    if (ec) {
-        const int failure = ec.value();
-        fs::remove(part, ec);
-        return Err{platform::os_error_text(failure)};
-    }
-    return {};
+    return file->commit();
+}
+
+} // namespace
+
+Result<void> download_to_file(const std::string& url, const fs::path& target, PartialFiles& live) {
+    return fetch(url, target, &live);
+}
+
+Result<void> download_to_file(const std::string& url, const fs::path& target) {
+    return fetch(url, target, nullptr);
 }
 
 } // namespace ombrevia

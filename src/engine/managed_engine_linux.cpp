@@ -1,7 +1,5 @@
 #include "engine/managed_engine_linux.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/archive_extract.hpp"
@@ -9,6 +7,7 @@
 #include "engine/file_download.hpp"
 #include "engine/managed_setup.hpp"
 #include "engine/path_component.hpp"
+#include "engine/private_folder.hpp"
 #include "engine/python_environment_linux.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
@@ -22,33 +21,6 @@ namespace {
 Err fs_error(const std::error_code& ec) {
     return Err{platform::os_error_text(ec.value())};
 }
-
-// A fresh folder for one extraction, removed with its contents whatever happens.
-class StagingFolder {
-  public:
-    static Result<StagingFolder> make(const fs::path& parent) {
-        std::string pattern = (parent / "engine-source-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return Err{platform::os_error_text(errno)};
-        return StagingFolder(fs::path(pattern));
-    }
-    StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)) {
-        other.path_.clear();
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    StagingFolder& operator=(StagingFolder&&) = delete;
-    ~StagingFolder() {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-    fs::path path_;
-};
 
 bool is_real_folder(const fs::path& path) {
     std::error_code ec;
@@ -143,7 +115,8 @@ Result<std::string> engine_source_asset(std::string_view address) {
 
 Result<void> unpack_engine_source(const fs::path& archive, const fs::path& managed,
                                   const fs::path& portable) {
-    auto staging = StagingFolder::make(managed);
+    // Beside its destination, so that the move is a rename; removed whatever happens.
+    auto staging = PrivateFolder::make(managed, "engine-source-");
     if (!staging)
         return Err{staging.error()};
     if (auto unpacked = extract_archive(archive, staging->path()); !unpacked)
@@ -160,12 +133,12 @@ Result<void> unpack_engine_source(const fs::path& archive, const fs::path& manag
 
 Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,
                                           const GpuInfo& gpu, const fs::path& managed,
-                                          const fs::path& portable) {
+                                          const fs::path& portable, const fs::path& scratch) {
     if (!platform::path_exists(portable / "ComfyUI" / "main.py"))
         if (auto source = install_engine_source(app, addresses.engine_source, managed, portable);
             !source)
             return source;
-    return build_python_environment(app, portable, torch_index_for(gpu, addresses));
+    return build_python_environment(app, portable, torch_index_for(gpu, addresses), scratch);
 }
 
 } // namespace ombrevia

@@ -26,9 +26,10 @@ Result<void> unpack_engine_source(const std::filesystem::path& archive,
 
 // For a portable folder without its interpreter: the engine source unless its main.py is there
 // (downloaded unless an earlier attempt left the archive, then unpacked), then the Python
-// environment with the PyTorch that suits the adapter.
+// environment with the PyTorch that suits the adapter, its temporary files in `scratch`.
 Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,
                                           const GpuInfo& gpu, const std::filesystem::path& managed,
-                                          const std::filesystem::path& portable);
+                                          const std::filesystem::path& portable,
+                                          const std::filesystem::path& scratch);
 
 } // namespace ombrevia

@@ -3,7 +3,10 @@
 #include "engine/embedded_python.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/engine_output_relay.hpp"
+#include "engine/engine_root_path.hpp"
 #include "engine/managed_engine_linux.hpp"
+#include "engine/private_folder.hpp"
+#include "engine/root_locks.hpp"
 #include "engine/text_patch.hpp"
 #include "lib/app_handle.hpp"
 #include "platform/os_error.hpp"
@@ -59,11 +62,17 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
     const auto data = app.app_data_dir();
     if (!data)
         return Err{data.error()};
-    const fs::path managed = *data / "managed_comfyui";
+    const fs::path managed = absolute_root(*data / "managed_comfyui");
     std::error_code ec;
     fs::create_directories(managed, ec);
     if (ec)
         return fs_error(ec);
+
+    // One setup at a time: a second one waits here and then finds the marker. Both roots the
+    // setup may install into are held, always in this order, and for its whole run; an
+    // install takes one root only, so the two cannot wait for each other.
+    const RootLock managed_lock = state.root_locks->hold(managed);
+    const RootLock portable_lock = state.root_locks->hold(portable_folder(managed));
 
     fs::path root = managed_root(managed);
     if (platform::path_exists(root / "managed_setup_completed.txt")) {
@@ -78,18 +87,23 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
         const auto gpu = options.hardware_info();
         if (!gpu)
             return Err{gpu.error()};
-        const fs::path portable = portable_folder(managed);
-        if (auto installed =
-                install_managed_engine_linux(app, options.addresses, *gpu, managed, portable);
+        // pip's temporary files, in a folder of this setup's own.
+        auto scratch = PrivateFolder::make(options.installer.temp_folder);
+        if (!scratch)
+            return Err{scratch.error()};
+        const fs::path portable = portable_lock.root();
+        if (auto installed = install_managed_engine_linux(app, options.addresses, *gpu, managed,
+                                                          portable, scratch->path());
             !installed)
             return Err{installed.error()};
         root = portable;
     }
 
+    const RootLock& root_lock = root == portable_lock.root() ? portable_lock : managed_lock;
     emit_engine_stdout(app, "Initializing managed extensions...");
     for (const auto& ext : managed_extensions(options.addresses))
-        if (auto installed = install_extension(app, root.string(), ext.folder, ext.repo_url,
-                                               ext.branch, options.installer);
+        if (auto installed = install_extension(app, root_lock, ext.folder, ext.repo_url, ext.branch,
+                                               options.installer);
             !installed)
             return Err{installed.error()};
 
@@ -109,7 +123,7 @@ bool check_managed_comfyui(AppHandle& app, EngineManager& state) {
     const auto data = app.app_data_dir();
     if (!data)
         return false;
-    const fs::path portable = portable_folder(*data / "managed_comfyui");
+    const fs::path portable = portable_folder(absolute_root(*data / "managed_comfyui"));
     if (!platform::path_exists(find_embedded_python(portable)))
         return false;
     stored = root_text(portable);

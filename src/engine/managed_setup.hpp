@@ -35,7 +35,8 @@ struct ManagedSetupOptions {
 // The configured addresses, the system's temporary folder and the real adapter query.
 ManagedSetupOptions managed_setup_options_from_environment();
 
-// Installs what is missing and stores the managed root; its root text on success.
+// Installs what is missing and stores the managed root; its root text on success. A setup
+// started while another runs waits for it and then finds its marker.
 Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state);
 Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
                                            const ManagedSetupOptions& options);

@@ -12,6 +12,7 @@
 #include "engine/engine_manager.hpp"
 #include "engine/mock_mode.hpp"
 #include "engine/partial_file.hpp"
+#include "engine/partial_sweep.hpp"
 #include "engine/path_component.hpp"
 #include "lib/app_handle.hpp"
 #include "platform/os_error.hpp"
@@ -57,6 +58,7 @@ struct Receiving {
     AppHandle& app;
     std::int32_t model_id;
     const fs::path& target;
+    PartialFiles& live;
     std::optional<PartialFile> file;
     ProgressThinner thinner{0};
 
@@ -64,7 +66,7 @@ struct Receiving {
         struct stat info {};
         if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             return Err{platform::os_error_text(EISDIR)};
-        auto created = PartialFile::create_beside(target);
+        auto created = PartialFile::create_beside(target, live);
         if (!created)
             return Err{created.error()};
         file.emplace(std::move(*created));
@@ -92,6 +94,8 @@ Result<void> download_model(AppHandle& app, EngineManager& state, const ModelDow
     }
     if (!root)
         return Err{"ComfyUI path not set"};
+    if (names_no_path(*root))
+        return Err{std::string(kNulInPathText)};
     if (auto plain = check_plain_file_name(download.file_name); !plain)
         return plain;
     if (download.sub_folder) {
@@ -116,18 +120,30 @@ Result<void> download_model(AppHandle& app, EngineManager& state, const ModelDow
         return {};
     }
 
-    Receiving receiving{app, download.model_id, target, std::nullopt};
+    // What a killed run left beside this target (or beside others in its folder) goes first.
+    sweep_partial_files(folder);
+    Receiving receiving{app, download.model_id, target, *state.partial_files, std::nullopt};
     BodyReceiver receiver{[&](std::uint64_t total) { return receiving.begin(total); },
                           [&](std::string_view bytes) { return receiving.block(bytes); }};
+    // Once the body began, the download stands in for the target: an empty file that was there
+    // goes with a failure too, as the file it would have been truncated to. Only while it is
+    // still empty, so a model another download finished meanwhile stays.
+    const auto failed = [&](Result<void> failure) {
+        struct stat info {};
+        if (receiving.file && ::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size == 0)
+            ::unlink(target.c_str());
+        return failure;
+    };
     if (auto streamed = stream_download(download.url, limits, receiver); !streamed)
-        return streamed; // the partial file, if any, goes with receiving
+        return failed(std::move(streamed)); // the partial file, if any, goes with receiving
     const auto size = receiving.file->size();
     if (!size)
-        return Err{size.error()};
+        return failed(Err{size.error()});
     if (*size < kSmallestModelSize)
-        return Err{std::string(kTooSmallText)};
+        return failed(Err{std::string(kTooSmallText)});
     if (auto committed = receiving.file->commit(); !committed)
-        return committed;
+        return failed(std::move(committed));
     const std::uint64_t total = receiving.thinner.total();
     announce(app, {download.model_id, total, total, 100.0f});
     return {};

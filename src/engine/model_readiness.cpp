@@ -103,7 +103,7 @@ bool check_video_model_ready(EngineManager& state) {
     const bool checkpoint =
         larger_than(models / "checkpoints" / "realisticVisionV60B1_v51VAE.safetensors",
                     kSmallestVideoModelSize);
-    relocate_motion_module(models, extensions_folder(*root));
+    relocate_motion_module(models, extensions_folder(*root), *state.partial_files);
     const bool motion_module = larger_than(motion_module_home(models), kSmallestVideoModelSize);
     return checkpoint && motion_module;
 }

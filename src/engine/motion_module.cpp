@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 // Copied beside the home first and renamed into place whole, so an interrupted copy never
 // leaves a truncated module that would pass for a complete one.
-void copy_home(const fs::path& source, const fs::path& home) {
+void copy_home(const fs::path& source, const fs::path& home, PartialFiles& live) {
     platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         return;
-    auto out = PartialFile::create_beside(home);
+    auto out = PartialFile::create_beside(home, live);
     if (!out)
         return;
     std::vector<char> buffer(1 << 20);
@@ -48,7 +48,8 @@ fs::path motion_module_home(const fs::path& models) {
     return models / "animatediff_models" / kMotionModuleName;
 }
 
-void relocate_motion_module(const fs::path& models, const fs::path& extensions) {
+void relocate_motion_module(const fs::path& models, const fs::path& extensions,
+                            PartialFiles& live) {
     const fs::path home = motion_module_home(models);
     if (larger_than(home, kSmallestVideoModelSize))
         return;
@@ -61,7 +62,7 @@ void relocate_motion_module(const fs::path& models, const fs::path& extensions) 
         std::error_code ec;
         fs::create_directories(home.parent_path(), ec);
         if (::rename(source.c_str(), home.c_str()) != 0)
-            copy_home(source, home);
+            copy_home(source, home, live);
         return;
     }
 }

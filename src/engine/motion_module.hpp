@@ -6,6 +6,8 @@
 
 namespace ombrevia {
 
+class PartialFiles;
+
 inline constexpr std::uint64_t kSmallestVideoModelSize = 10'485'760;
 inline constexpr const char* kMotionModuleName = "v3_sd15_mm.ckpt";
 
@@ -13,9 +15,9 @@ inline constexpr const char* kMotionModuleName = "v3_sd15_mm.ckpt";
 std::filesystem::path motion_module_home(const std::filesystem::path& models);
 
 // When the home holds no large motion module, moves the first large one found elsewhere there
-// (copies it when it cannot be moved). Never fails: a failed move or copy leaves things as
-// they were.
+// (copies it when it cannot be moved, by way of a partial file noted in live). Never fails: a
+// failed move or copy leaves things as they were.
 void relocate_motion_module(const std::filesystem::path& models,
-                            const std::filesystem::path& extensions);
+                            const std::filesystem::path& extensions, PartialFiles& live);
 
 } // namespace ombrevia

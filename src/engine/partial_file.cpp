@@ -5,39 +5,99 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
+#include "engine/partial_files.hpp"
+#include "engine/partial_name.hpp"
 #include "platform/os_error.hpp"
 
 namespace ombrevia {
 
+namespace {
+
+constexpr int kAttempts = 8;
+
+bool names_file(const std::filesystem::path& path, int fd) {
+    struct stat named {
+    }, open{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+Result<PartialFile> PartialFile::create_beside(const std::filesystem::path& target,
+                                               PartialFiles& live) {
+    return create(target, &live);
+}
+
 Result<PartialFile> PartialFile::create_beside(const std::filesystem::path& target) {
+    return create(target, nullptr);
+}
+
+Result<PartialFile> PartialFile::create(const std::filesystem::path& target, PartialFiles* live) {
     std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-        char tag[17];
+    const std::string name = target.filename().string();
+    for (int attempt = 1;; ++attempt) {
+        char tag[kTagLength + 1];
         std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
-        // Hidden and ending in ".part": never taken for a model by a folder listing.
-        const auto path =
-            target.parent_path() / ("." + target.filename().string() + "." + tag + ".part");
+        const auto path = target.parent_path() / partial_name(name, tag);
         // Created new, with the permissions of any created file (0666 less the umask).
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return PartialFile(path, target, platform::UniqueFd(fd));
-        if (errno != EEXIST || attempt == 8)
-            return Err{platform::os_error_text(errno)};
+        platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
+            if (errno != EEXIST || attempt == kAttempts)
+                return Err{platform::os_error_text(errno)};
+            continue;
+        }
+        // Held until the file is closed. A sweep holds it only for a moment, so waiting is
+        // short; one that came between the creation and the lock has removed the file.
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                ::unlink(path.c_str());
+                return Err{platform::os_error_text(error)};
+            }
+        }
+        if (!names_file(path, fd.get())) {
+            if (attempt == kAttempts)
+                return Err{platform::os_error_text(ENOENT)};
+            continue;
+        }
+        struct stat existing {};
+        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+            ::fchmod(fd.get(), existing.st_mode & 07777);
+        if (live && !live->add(path)) {
+            ::unlink(path.c_str());
+            return Err{"The program is ending"};
+        }
+        return PartialFile(path, target, std::move(fd), live);
     }
 }
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
     : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(std::move(other.fd_)),
+      live_(std::exchange(other.live_, nullptr)),
       committed_(std::exchange(other.committed_, true)) {}
 
 PartialFile::~PartialFile() {
-    fd_.reset();
-    if (!committed_ && !path_.empty())
-        ::unlink(path_.c_str());
+    if (committed_ || path_.empty())
+        return;
+    // Removed while still locked, so no sweep can mistake a new file of that name for it.
+    ::unlink(path_.c_str());
+    if (live_)
+        live_->forget(path_);
 }
 
 Result<void> PartialFile::append(std::string_view bytes) {
@@ -64,10 +124,15 @@ Result<void> PartialFile::commit() {
     // Without the flush a crash soon after the rename could still leave a short target.
     if (::fdatasync(fd_.get()) != 0)
         return Err{platform::os_error_text(errno)};
-    fd_.reset();
+    // Renamed while still locked: a sweep that opened the file before sees afterwards that the
+    // partial name no longer leads to it.
     if (::rename(path_.c_str(), target_.c_str()) != 0)
         return Err{platform::os_error_text(errno)};
     committed_ = true;
+    if (live_)
+        live_->forget(path_);
+    fd_.reset();
+    sync_folder(target_.parent_path());
     return {};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A file filled beside its target under a name of its own, so that the target appears only
 // once it is whole: an interrupted fill never leaves a truncated file at the target's name.
+// The file is locked (flock) for as long as it is open, which tells the sweep that removes
+// what killed runs left that its writer still lives.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -10,9 +12,16 @@
 
 namespace ombrevia {
 
+class PartialFiles;
+
 class PartialFile {
   public:
-    // A new, unique, hidden file in the target's folder.
+    // A new, unique, hidden file in the target's folder, noted in live until it is committed
+    // or dropped, so that the end of the program removes it. An existing target's permissions
+    // carry over to the new file.
+    static Result<PartialFile> create_beside(const std::filesystem::path& target,
+                                             PartialFiles& live);
+    // For a writer that the end of the program cannot interrupt (one on the main thread).
     static Result<PartialFile> create_beside(const std::filesystem::path& target);
 
     PartialFile(PartialFile&& other) noexcept;
@@ -32,12 +41,15 @@ class PartialFile {
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    PartialFile(std::filesystem::path path, std::filesystem::path target, platform::UniqueFd fd)
-        : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
+    PartialFile(std::filesystem::path path, std::filesystem::path target, platform::UniqueFd fd,
+                PartialFiles* live)
+        : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)), live_(live) {}
+    static Result<PartialFile> create(const std::filesystem::path& target, PartialFiles* live);
 
     std::filesystem::path path_;
     std::filesystem::path target_;
     platform::UniqueFd fd_;
+    PartialFiles* live_ = nullptr;
     bool committed_ = false;
 };
 

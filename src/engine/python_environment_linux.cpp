@@ -64,21 +64,24 @@ std::string failure_text(const platform::CapturedRun& run, std::string_view fall
     return text.empty() ? how_it_ended(run.wait_status) : text;
 }
 
-platform::SpawnRequest python_run(const fs::path& python, std::vector<std::string> args) {
+platform::SpawnRequest python_run(const fs::path& python, std::vector<std::string> args,
+                                  const fs::path& scratch) {
     platform::SpawnRequest request;
     request.program = python.string();
     request.args = std::move(args);
     // Unbuffered, so that pip's lines reach the page while it works rather than at its end.
-    request.env = {
-        {"PIP_DISABLE_PIP_VERSION_CHECK", "1"}, {"PYTHONUTF8", "1"}, {"PYTHONUNBUFFERED", "1"}};
+    request.env = {{"PIP_DISABLE_PIP_VERSION_CHECK", "1"},
+                   {"PYTHONUTF8", "1"},
+                   {"PYTHONUNBUFFERED", "1"},
+                   {"TMPDIR", scratch.string()}};
     return request;
 }
 
-Result<void> create_venv(const fs::path& venv) {
+Result<void> create_venv(const fs::path& venv, const fs::path& scratch) {
     const auto python3 = platform::find_program("python3");
     if (!python3)
         return Err{kNeedsVenv};
-    auto run = platform::run_captured(python_run(*python3, {"-m", "venv", venv.string()}));
+    auto run = platform::run_captured(python_run(*python3, {"-m", "venv", venv.string()}, scratch));
     if (!run)
         return Err{std::string(kNeedsVenv) + ". " + run.error()};
     if (!succeeded(run->wait_status))
@@ -88,12 +91,12 @@ Result<void> create_venv(const fs::path& venv) {
     return {};
 }
 
-Result<void> pip_install(AppHandle& app, const fs::path& venv, std::vector<std::string> what,
-                         const std::string& failure) {
+Result<void> pip_install(AppHandle& app, const fs::path& venv, const fs::path& scratch,
+                         std::vector<std::string> what, const std::string& failure) {
     std::vector<std::string> args{"-m", "pip", "install"};
     args.insert(args.end(), what.begin(), what.end());
     auto run = platform::run_streaming(
-        python_run(venv / "bin" / "python3", std::move(args)),
+        python_run(venv / "bin" / "python3", std::move(args), scratch),
         [&](std::string_view line) { emit_engine_stdout(app, as_utf8(line)); });
     if (!run)
         return Err{failure + run.error()};
@@ -132,12 +135,13 @@ Result<void> link_lib_folder(const fs::path& venv) {
     return {};
 }
 
-Result<void> build(AppHandle& app, const fs::path& portable, const std::string& torch_index) {
+Result<void> build(AppHandle& app, const fs::path& portable, const std::string& torch_index,
+                   const fs::path& scratch) {
     const fs::path venv = portable / "python_embeded";
-    if (auto made = create_venv(venv); !made)
+    if (auto made = create_venv(venv, scratch); !made)
         return made;
     emit_engine_stdout(app, "Installing PyTorch from " + torch_index + "...");
-    if (auto torch = pip_install(app, venv,
+    if (auto torch = pip_install(app, venv, scratch,
                                  {"torch", "torchvision", "torchaudio", "--index-url", torch_index},
                                  "Installing PyTorch failed: ");
         !torch)
@@ -145,7 +149,7 @@ Result<void> build(AppHandle& app, const fs::path& portable, const std::string& 
     const fs::path requirements = portable / "ComfyUI" / "requirements.txt";
     if (platform::path_exists(requirements)) {
         emit_engine_stdout(app, "Installing the engine's Python packages...");
-        if (auto installed = pip_install(app, venv, {"-r", requirements.string()},
+        if (auto installed = pip_install(app, venv, scratch, {"-r", requirements.string()},
                                          "Installing the engine's Python packages failed: ");
             !installed)
             return installed;
@@ -169,7 +173,7 @@ std::string interpreter_wrapper_text() {
 }
 
 Result<void> build_python_environment(AppHandle& app, const fs::path& portable,
-                                      const std::string& torch_index) {
+                                      const std::string& torch_index, const fs::path& scratch) {
     const fs::path venv = portable / "python_embeded";
     std::error_code ec;
     // A folder without python.exe is what an interrupted attempt left: start again from nothing.
@@ -177,7 +181,7 @@ Result<void> build_python_environment(AppHandle& app, const fs::path& portable,
     if (ec)
         return Err{platform::os_error_text(ec.value())};
     emit_engine_stdout(app, "Creating the engine's Python environment...");
-    auto built = build(app, portable, torch_index);
+    auto built = build(app, portable, torch_index, scratch);
     if (!built)
         fs::remove_all(venv, ec);
     return built;

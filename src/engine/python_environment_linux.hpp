@@ -23,8 +23,10 @@ std::string interpreter_wrapper_text();
 // Creates the environment, installs torch, torchvision and torchaudio from torch_index and
 // then {portable}/ComfyUI/requirements.txt when it exists, with pip's output lines sent as
 // engine output while they arrive. The wrapper and the "Lib" link are made last, so
-// python.exe exists only in a whole environment; any failure removes the folder.
+// python.exe exists only in a whole environment; any failure removes the folder. The runs keep
+// their temporary files in `scratch`.
 Result<void> build_python_environment(AppHandle& app, const std::filesystem::path& portable,
-                                      const std::string& torch_index);
+                                      const std::string& torch_index,
+                                      const std::filesystem::path& scratch);
 
 } // namespace ombrevia

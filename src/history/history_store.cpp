@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "engine/partial_file.hpp"
 #include "history/history_file_reader.hpp"
 #include "history/history_file_writer.hpp"
 #include "lib/app_handle.hpp"
@@ -101,12 +102,13 @@ Result<void> load(const fs::path& file, LoadedHistory& loaded) {
 
 Result<void> write_history_file(const fs::path& file, const std::vector<HistoryRecord>& records) {
     // Put in place only once the new text is whole and on the disk: a failed or interrupted
-    // save leaves the old history as it was.
-    auto replacement = platform::ReplacementFile::open(file);
+    // save leaves the old history as it was, and what a killed save left is swept at the next
+    // start. Saves run on the main thread, so the end of the program never cuts one short.
+    auto replacement = PartialFile::create_beside(file);
     if (!replacement)
         return Err{replacement.error()};
     auto written = write_history_text(
-        records, [&](std::string_view piece) { return replacement->write(piece); });
+        records, [&](std::string_view piece) { return replacement->append(piece); });
     if (!written)
         return written;
     return replacement->commit();

@@ -5,9 +5,13 @@
 
 #include "assets/embedded_assets.hpp"
 #include "engine/engine_manager.hpp"
+#include "engine/partial_sweep.hpp"
 #include "lib/app_context.hpp"
+#include "lib/descriptor.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/start_failure.hpp"
 #include "lib/window_destroyed.hpp"
+#include "platform/known_folders.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/plugins/dialog_plugin.hpp"
 #include "shell/plugins/fs_plugin.hpp"
@@ -19,8 +23,8 @@ namespace ombrevia::shell {
 
 int run(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "cannot open the display\n");
-        return 1;
+        std::fprintf(stderr, "%s\n", shell_start_failure("cannot open the display").c_str());
+        return kShellStartFailureStatus;
     }
     auto options = parse_shell_options(argc, argv);
     if (!options) {
@@ -44,8 +48,14 @@ int run(int argc, char** argv) {
         if (event == WindowEvent::Destroyed)
             on_window_destroyed(state);
     });
+    // What a killed run left there; the engine root's folders follow once the page names it.
+    if (auto data = platform::app_data_dir(descriptor::identifier))
+        sweep_app_data(*data);
     AppContext context = build_app_context_on_startup_thread(assets::embedded_assets());
-    return builder.run(context, *options);
+    const int status = builder.run(context, *options);
+    // Downloads still running end with the process; their partial files go now.
+    state.partial_files->remove_all();
+    return status;
 }
 
 } // namespace ombrevia::shell

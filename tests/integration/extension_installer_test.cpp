@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <latch>
+#include <optional>
+#include <thread>
 
 #include "engine/engine_manager.hpp"
 #include "engine/extension_installer.hpp"
+#include "engine/root_locks.hpp"
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"
 #include "support/recording_app.hpp"
+#include "support/scoped_env.hpp"
 #include "support/setup_fixtures.hpp"
 
 using namespace ombrevia;
@@ -34,6 +40,7 @@ struct Site {
                             dir.path / "requests.log", test::real_python()};
     InstallerSettings settings{"https://wheels.example/cpu", temp};
     test::RecordingApp app;
+    RootLocks locks;
 
     Site() { fs::create_directories(temp); }
 
@@ -55,7 +62,11 @@ struct Site {
                          patches_fixture("audioldm2.py")}});
     }
     Result<void> install(const std::string& folder, const std::string& repo) {
-        return install_extension(app, root.string(), folder, repo, "main", settings);
+        return install(folder, repo, settings);
+    }
+    Result<void> install(const std::string& folder, const std::string& repo,
+                         const InstallerSettings& with) {
+        return install_extension(app, locks.hold(root), folder, repo, "main", with);
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -65,6 +76,64 @@ struct Site {
         return out;
     }
 };
+
+// The VLM pack with many more files, so that a folder unpacked only in part shows.
+std::vector<ArchiveEntry> large_vlm_pack(int extra_files) {
+    std::vector<ArchiveEntry> entries{{ArchiveEntry::file, "ComfyUI_VLM_nodes-main/__init__.py",
+                                       test::to_crlf(patches_fixture("vlm_init.py"))},
+                                      {ArchiveEntry::file,
+                                       "ComfyUI_VLM_nodes-main/nodes/audioldm2.py",
+                                       patches_fixture("audioldm2.py")}};
+    for (int i = 0; i < extra_files; ++i)
+        entries.push_back({ArchiveEntry::file,
+                           "ComfyUI_VLM_nodes-main/part/file_" + std::to_string(i) + ".py",
+                           std::string(4096, static_cast<char>('a' + i % 26))});
+    return entries;
+}
+
+// The files of the pack that are missing or differ from what a whole install leaves: the two
+// patched once, the others as they came.
+std::vector<std::string> wrong_vlm_files(const fs::path& ext, int extra_files) {
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"__init__.py", patches_fixture("vlm_init.installer.py")},
+        {"nodes/audioldm2.py", patches_fixture("audioldm2.patched.py")}};
+    for (int i = 0; i < extra_files; ++i)
+        expected.push_back({"part/file_" + std::to_string(i) + ".py",
+                            std::string(4096, static_cast<char>('a' + i % 26))});
+    std::vector<std::string> wrong;
+    for (const auto& [name, content] : expected)
+        if (read_file(ext / name) != content)
+            wrong.push_back(name);
+    return wrong;
+}
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+std::vector<std::string> stdout_lines(const test::RecordingApp& app) {
+    std::vector<std::string> out;
+    for (const auto& e : app.events())
+        if (e.name == "engine-stdout")
+            out.push_back(e.payload.get<std::string>());
+    return out;
+}
+
+// An interpreter that records, per run, the temporary folder it was given, that folder's
+// mode and what lies beside it.
+fs::path install_temp_recording_python(const fs::path& root, const fs::path& log) {
+    const fs::path exe = root / "python_embeded" / "python.exe";
+    test::write_file(exe,
+                     "#!/bin/sh\n"
+                     "t=\"${TMPDIR-unset}\"; mode=-; beside=-\n"
+                     "if [ -d \"$t\" ]; then mode=$(stat -c %a \"$t\"); "
+                     "beside=$(ls -A \"$t/..\" | tr '\\n' ' '); fi\n"
+                     "printf '%s\\t%s\\t%s\\n' \"$t\" \"$mode\" \"$beside\" >> " +
+                         test::sh_quoted(log.string()) + "\n",
+                     true);
+    return exe;
+}
 
 std::vector<std::string> run(const fs::path& cwd, std::vector<std::string> args) {
     std::vector<std::string> fields{fs::canonical(cwd).string(), "1"};
@@ -206,6 +275,7 @@ TEST(ExtensionInstaller, RefusedNamesAndAddressesTouchNothing) {
         ASSERT_FALSE(installed.ok());
         EXPECT_EQ(installed.error(),
                   std::string("The repository address must be an http or https URL: ") + repo);
+        EXPECT_FALSE(fs::exists(s.root)) << repo;
         EXPECT_TRUE(s.server.requests().empty());
         EXPECT_TRUE(s.app.events().empty());
     }
@@ -253,4 +323,85 @@ TEST(ExtensionInstaller, InstalledCheck) {
     EXPECT_TRUE(check_extension_installed(state, "file-node"));
     EXPECT_FALSE(check_extension_installed(state, "Other"));
     EXPECT_FALSE(check_extension_installed(state, "../custom_nodes"));
+}
+
+// Both callers answer success and the folder is whole: the second waited for the first and
+// then found the folder in place, so it only ensured the packages and patches.
+TEST(ExtensionInstaller, TwoInstallsOfOneFolderAtOnceBothEndWithTheWholeFolder) {
+    constexpr int kExtraFiles = 60;
+    constexpr int kRounds = 5;
+    Site s;
+    test::install_recording_python(s.root, s.runs);
+    const std::string repo = s.publish("ComfyUI_VLM_nodes", large_vlm_pack(kExtraFiles));
+    const fs::path ext = s.custom_nodes / "ComfyUI_VLM_nodes";
+    EngineManager state;
+    update_comfyui_path(state, s.root.string());
+    for (int round = 0; round < kRounds; ++round) {
+        fs::remove_all(ext);
+        fs::remove(s.runs);
+        test::RecordingApp app;
+        std::latch go(2);
+        std::optional<Result<std::string>> answers[2];
+        std::vector<std::thread> callers;
+        for (auto& answer : answers)
+            callers.emplace_back([&] {
+                go.arrive_and_wait();
+                answer.emplace(
+                    install_custom_node(app, state, repo, "ComfyUI_VLM_nodes", s.settings));
+            });
+        for (auto& caller : callers)
+            caller.join();
+        for (const auto& answer : answers) {
+            ASSERT_TRUE(answer->ok()) << answer->error();
+            EXPECT_EQ(**answer, "Successfully installed ComfyUI_VLM_nodes into custom_nodes. "
+                                "Please restart ComfyUI.");
+        }
+        EXPECT_EQ(wrong_vlm_files(ext, kExtraFiles), std::vector<std::string>{}) << round;
+        const auto lines = stdout_lines(app);
+        EXPECT_EQ(count_of(lines, "Downloading extension ComfyUI_VLM_nodes"), 1u) << round;
+        EXPECT_EQ(count_of(lines, "Extension ComfyUI_VLM_nodes already exists."), 1u) << round;
+        EXPECT_EQ(test::recorded_runs(s.runs).size(), 10u) << round;
+        EXPECT_TRUE(fs::is_empty(s.temp)) << round;
+    }
+    EXPECT_EQ(s.server.requests().size(), static_cast<std::size_t>(kRounds));
+}
+
+// The archive and its unpacked tree live in a folder of the run's own beneath the temporary
+// folder, private to the user, which the package runs are given as theirs and which is gone
+// when the install ends, whether it failed or not.
+TEST(ExtensionInstaller, TemporaryFilesLiveInAPrivateFolderOfTheRunsOwn) {
+    Site s;
+    const fs::path shared_temp = s.dir.path / "shared-tmp";
+    fs::create_directories(shared_temp);
+    test::ScopedEnv tmpdir("TMPDIR", shared_temp.string());
+    const InstallerSettings settings = installer_settings_from_environment();
+    ASSERT_EQ(settings.temp_folder, shared_temp);
+    install_temp_recording_python(s.root, s.runs);
+    const std::string repo = s.publish_vlm();
+
+    ASSERT_TRUE(s.install("ComfyUI_VLM_nodes", repo, settings).ok());
+    const auto runs = test::recorded_runs(s.runs);
+    ASSERT_EQ(runs.size(), 5u);
+    const std::string private_folder = runs.front()[0];
+    EXPECT_EQ(fs::path(private_folder).parent_path(), shared_temp);
+    EXPECT_TRUE(fs::path(private_folder).filename().string().starts_with("ombrevia-"))
+        << private_folder;
+    for (const auto& r : runs)
+        EXPECT_EQ(r,
+                  (std::vector<std::string>{private_folder, "700",
+                                            fs::path(private_folder).filename().string() + " "}));
+    EXPECT_TRUE(fs::is_empty(shared_temp));
+
+    // Failures leave nothing behind either: no archive, no extraction folder.
+    for (const std::vector<ArchiveEntry>& entries :
+         {std::vector<ArchiveEntry>{{ArchiveEntry::file, "README.md", "no folder here"}},
+          std::vector<ArchiveEntry>{{ArchiveEntry::file, "pack-main/ok.py", ""},
+                                    {ArchiveEntry::file, "../evil.py", "x"}}}) {
+        const auto failed = s.install("Pack", s.publish("Pack", entries), settings);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_TRUE(fs::is_empty(shared_temp)) << failed.error();
+    }
+    const auto missing = s.install("Gone", s.server.url("/o/Gone"), settings);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(fs::is_empty(shared_temp));
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <latch>
 #include <optional>
+#include <thread>
 
 #include "engine/engine_manager.hpp"
 #include "engine/managed_setup.hpp"
@@ -81,12 +83,7 @@ struct Managed {
     ManagedSetupOptions options;
 
     Managed() {
-        ::setenv("XDG_DATA_HOME", (dir.path / "xdg").c_str(), 1);
-        data = *platform::app_data_dir("com.tarvel.ombrevia");
-        managed = data / "managed_comfyui";
-        portable = managed / "ComfyUI_windows_portable";
-        venv = portable / "python_embeded";
-        app = std::make_unique<test::RecordingApp>(data);
+        use_data_home(dir.path / "xdg");
         fs::create_directories(dir.path / "tmp");
         options.addresses.engine_source = sources.source;
         options.addresses.torch_cpu_index = sources.cpu_index;
@@ -104,13 +101,31 @@ struct Managed {
     }
     ~Managed() { ::unsetenv("XDG_DATA_HOME"); }
 
-    void publish_extensions(std::size_t count = kRepos.size()) {
+    // A new, empty application data folder with an engine state and event record of its own.
+    void use_data_home(const fs::path& home) {
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        data = *platform::app_data_dir("com.tarvel.ombrevia");
+        managed = data / "managed_comfyui";
+        portable = managed / "ComfyUI_windows_portable";
+        venv = portable / "python_embeded";
+        app = std::make_unique<test::RecordingApp>(data);
+        state = EngineManager{};
+    }
+
+    // Each branch archive holds a README and, beyond it, files_each - 1 further files.
+    void publish_extensions(std::size_t count = kRepos.size(), int files_each = 1) {
         for (std::size_t i = 0; i < count; ++i) {
             const auto& [repo, branch] = kRepos[i];
             const fs::path zip =
                 server.folder() / "o" / repo / "archive" / "refs" / "heads" / (branch + ".zip");
             fs::create_directories(zip.parent_path());
-            test::write_zip(zip, {{ArchiveEntry::file, repo + "-" + branch + "/README.md", repo}});
+            std::vector<ArchiveEntry> entries{
+                {ArchiveEntry::file, repo + "-" + branch + "/README.md", repo}};
+            for (int f = 1; f < files_each; ++f)
+                entries.push_back({ArchiveEntry::file,
+                                   repo + "-" + branch + "/part/" + std::to_string(f) + ".py",
+                                   std::string(4096, static_cast<char>('a' + f % 26))});
+            test::write_zip(zip, entries);
         }
     }
     // PATH holds the recording python3 and the system's tools.
@@ -508,4 +523,61 @@ TEST(ManagedSetup, CheckAdoptsAUsablePortableFolder) {
     test::RecordingApp no_data;
     EngineManager none;
     EXPECT_FALSE(check_managed_comfyui(no_data, none));
+}
+
+// Two setups started together (the page's and a start's, say): the second waits for the first
+// and then finds the marker, so every extension is whole and the marker is written once.
+TEST(ManagedSetup, TwoSetupsAtOnceEndWithWholeExtensionsAndOneMarker) {
+    constexpr int kFilesEach = 10;
+    constexpr int kRounds = 3;
+    Managed m;
+    m.use_fake_python();
+    m.publish_extensions(kRepos.size(), kFilesEach);
+    test::ScopedEnv tmpdir("TMPDIR", (m.dir.path / "tmp").string());
+    const char* folders[] = {"ComfyUI_VLM_nodes", "ComfyUI_ParlerTTS",
+                             "ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite",
+                             "ComfyUI-TripoSR"};
+    for (int round = 0; round < kRounds; ++round) {
+        m.use_data_home(m.dir.path / ("xdg-" + std::to_string(round)));
+        std::latch go(2);
+        std::optional<Result<std::string>> answers[2];
+        std::vector<std::thread> setups;
+        for (auto& answer : answers)
+            setups.emplace_back([&] {
+                go.arrive_and_wait();
+                answer.emplace(ensure_managed_comfyui(*m.app, m.state, m.options));
+            });
+        for (auto& setup : setups)
+            setup.join();
+        for (const auto& answer : answers) {
+            ASSERT_TRUE(answer->ok()) << answer->error();
+            EXPECT_EQ(**answer, m.portable.string());
+        }
+        EXPECT_EQ(m.stored(), m.portable.string());
+        EXPECT_EQ(read_file(m.portable / "managed_setup_completed.txt"), "1");
+        const fs::path nodes = m.portable / "ComfyUI" / "custom_nodes";
+        std::vector<std::string> wrong;
+        for (std::size_t i = 0; i < kRepos.size(); ++i) {
+            const std::string ext = folders[i];
+            if (read_file(nodes / ext / "README.md") != kRepos[i].first)
+                wrong.push_back(ext + "/README.md");
+            for (int f = 1; f < kFilesEach; ++f) {
+                const std::string name = ext + "/part/" + std::to_string(f) + ".py";
+                if (read_file(nodes / name) != std::string(4096, static_cast<char>('a' + f % 26)))
+                    wrong.push_back(name);
+            }
+        }
+        EXPECT_EQ(wrong, std::vector<std::string>{}) << round;
+        expect_whole_environment(m);
+        const auto lines = m.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Starting automated ComfyUI setup..."), 1)
+            << round;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "Managed ComfyUI setup already complete (Bypassed)."),
+                  1)
+            << round;
+        EXPECT_EQ(m.sources.requests("/archive/").size(), static_cast<std::size_t>(round + 1));
+        // Nothing of either setup is left in the temporary folder.
+        EXPECT_TRUE(fs::is_empty(m.dir.path / "tmp")) << round;
+    }
 }

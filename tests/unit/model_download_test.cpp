@@ -10,7 +10,9 @@
 
 #include "engine/engine_manager.hpp"
 #include "engine/model_download.hpp"
+#include "engine/partial_name.hpp"
 #include "support/download_server.hpp"
+#include "support/partial_writer.hpp"
 #include "support/recording_app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
@@ -304,6 +306,26 @@ TEST_F(DownloadModel, AnExistingEmptyFileIsDownloadedAgain) {
     EXPECT_TRUE(holds_pattern(checkpoints() / "empty.safetensors", 1'048'576));
 }
 
+// The body began: the empty file stood for the target being written, so a failure removes it
+// as it would the truncated target. Refused before the body, it was never taken and stays.
+TEST_F(DownloadModel, AnExistingEmptyFileGoesWithAFailedDownloadOnlyOnceTheBodyBegan) {
+    const fs::path cut = checkpoints() / "cut.safetensors";
+    test::write_file(cut, "");
+    EXPECT_FALSE(download(11, file_url(4'194'304, "&cut_at=3000000"), "cut.safetensors").ok());
+    EXPECT_FALSE(fs::exists(cut));
+
+    const fs::path small = checkpoints() / "small.safetensors";
+    test::write_file(small, "");
+    EXPECT_FALSE(download(11, file_url(20'480), "small.safetensors").ok());
+    EXPECT_FALSE(fs::exists(small));
+
+    const fs::path refused = checkpoints() / "refused.safetensors";
+    test::write_file(refused, "");
+    EXPECT_FALSE(download(11, "/status/404", "refused.safetensors").ok());
+    EXPECT_TRUE(fs::exists(refused));
+    EXPECT_EQ(names_in(checkpoints()), std::vector<std::string>{"refused.safetensors"});
+}
+
 TEST_F(DownloadModel, MockModeSendsFiveEventsAHundredMillisecondsApart) {
     test::ScopedEnv env("E2E_MOCK", "true");
     std::vector<Progress> expected;
@@ -352,4 +374,69 @@ TEST_F(DownloadModel, RefusedNamesAndNoRootCreateNothing) {
     EXPECT_FALSE(fs::exists(models()));
     EXPECT_EQ(server.requests(), 0);
     EXPECT_TRUE(app.events().empty());
+}
+
+// A partial name adds 23 bytes to the target's: names up to the file system's 255 still work.
+TEST_F(DownloadModel, NamesUpToTheFileSystemLimit) {
+    const std::string kanji = "\xe6\xa8\xa1"; // three bytes
+    std::string kanji_252, kanji_255;
+    for (int i = 0; i < 80; ++i)
+        kanji_252 += kanji;
+    kanji_255 = kanji_252 + kanji;
+    const std::string names[] = {std::string(240, 'm') + ".safetensors",
+                                 std::string(243, 'm') + ".safetensors", kanji_252 + ".safetensors",
+                                 kanji_255 + ".safetensors"};
+    for (const auto& name : names) {
+        ASSERT_TRUE(name.size() == 252 || name.size() == 255);
+        auto result = download(17, file_url(1'048'576), name);
+        ASSERT_TRUE(result.ok()) << name.size() << ": " << result.error();
+        EXPECT_TRUE(holds_pattern(checkpoints() / name, 1'048'576));
+    }
+    EXPECT_EQ(names_in(checkpoints()).size(), 4u);
+}
+
+// The clean-up at the end of the program, while a download waits on a server that went quiet:
+// its partial file goes at once, and the download, when it ends, leaves nothing either.
+TEST_F(DownloadModel, TheEndOfTheProgramRemovesTheFileOfADownloadStillRunning) {
+    std::optional<test::DownloadServer> quiet(std::in_place);
+    const std::string url = quiet->url(file_url(4'194'304, "&piece=65536&stall_at=131072"));
+    Result<void> result = Err{""};
+    std::thread running([&] {
+        result = download_model(app, state, {15, url, "quiet.ckpt", std::nullopt});
+    });
+
+    const auto partial_with_bytes = [&]() -> std::optional<fs::path> {
+        for (const auto& name : names_in(checkpoints()))
+            if (is_partial_name(name) && fs::file_size(checkpoints() / name) == 131'072)
+                return checkpoints() / name;
+        return std::nullopt;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::optional<fs::path> partial;
+    while (!(partial = partial_with_bytes()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(partial) << "the download never got its first bytes";
+
+    state.partial_files->remove_all();
+    EXPECT_FALSE(fs::exists(*partial));
+    EXPECT_TRUE(names_in(checkpoints()).empty());
+
+    quiet.reset(); // the stalled read fails
+    running.join();
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(names_in(checkpoints()).empty());
+    EXPECT_EQ(download(15, file_url(1'048'576), "late.ckpt").error(), "The program is ending");
+    EXPECT_TRUE(names_in(checkpoints()).empty());
+}
+
+// What a run that was killed during a download left beside the target goes with the next
+// download of that target.
+TEST_F(DownloadModel, AKilledRunsPartialFileGoesWithTheNextDownload) {
+    fs::create_directories(checkpoints());
+    test::PartialWriter killed(checkpoints() / "model.safetensors");
+    ASSERT_FALSE(killed.path().empty());
+    killed.kill();
+    ASSERT_TRUE(fs::exists(killed.path()));
+    ASSERT_TRUE(download(16, file_url(1'048'576), "model.safetensors").ok());
+    EXPECT_EQ(names_in(checkpoints()), std::vector<std::string>{"model.safetensors"});
 }
