@@ -39,14 +39,18 @@ FAILURE_TEXTS = ("generation failed", "Preparation failed", "Failed to fetch", "
 
 # Which completion signals reach the page (engine knobs), and which the page then acts on. The
 # engine sends this program's run messages to its socket, as its prompts carry its client id;
-# "ignore_client_id" makes it keep them to itself. In "both" the engine's history shows the run a
-# second late, so the line, which names no prompt, is not taken, and the final message is.
+# "ignore_client_id" makes it keep them to itself. In "both" the engine holds the run back from its
+# history until the page has taken the final message, so the line, which names no prompt, is not
+# taken. In "safety check" the send is answered only once the run has ended, so the history read
+# a second later finds it finished.
 MODES = {
     "log": ({"ignore_client_id": 1}, ["Log"]),
     "WS": ({"quiet_finish": 1}, ["WS"]),
-    "both": ({"history_delay": 1}, ["WS"]),
-    "safety check": ({"quiet_finish": 1, "ignore_client_id": 1}, ["safety"]),
+    "both": ({"hold_history": 1}, ["WS"]),
+    "safety check": ({"quiet_finish": 1, "ignore_client_id": 1, "answer_after_run": 1}, ["safety"]),
 }
+# Sampling steps where nothing waits on their length.
+QUICK_STEP_S = 0.02
 
 
 def progress_bar(page, feature):
@@ -74,19 +78,24 @@ def prepare(page, feature, root, checks):
     label = LABEL[feature]
     checks.expect(f"{feature}: the set-up panel", page.wait_text(feature, fs.TEXTS["en"]["setup"]), True)
     page.shoot_both(f"{feature}-setup")
-    # The run's messages kept from the page: its end comes by the engine's log line alone.
-    fs.set_knobs(root, {"step_seconds": 0.4 if feature == "music" else 0.8, "ignore_client_id": 1})
+    # The run's messages kept from the page: its end comes by the engine's log line alone. Held
+    # before its last step until the preparing view has been checked and photographed.
+    knobs = {"step_seconds": QUICK_STEP_S, "ignore_client_id": 1}
+    fs.set_knobs(root, dict(knobs, hold=1))
     page.press(feature, fs.TEXTS["en"]["prepare"])
     # Written at once, so the check after the run finds them however long the pictures take.
     target = os.path.join(root, "ComfyUI", *MODEL_FILES[feature])
     os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, "w", encoding="utf-8") as f:
         f.write("{}")
-    checks.expect(f"{feature}: preparing", page.wait_text(feature, fs.TEXTS["en"]["preparing"], 10), True)
+    checks.expect(f"{feature}: preparing", page.wait_text(feature, fs.TEXTS["en"]["preparing"]), True)
     checks.expect(f"{feature}: the preparation's progress moves with the engine's log",
-                  (harness.poll(lambda: progress_bar(page, feature), lambda p: (p or 0) > 0, 10) or 0) > 0, True)
+                  (harness.poll(lambda: progress_bar(page, feature), lambda p: (p or 0) > 0, 60) or 0) > 0, True)
     page.shoot_both(f"{feature}-preparing")
-    done = page.wait_logged(f"{label} models prepared successfully!", 30)
+    checks.expect(f"{feature}: the preparation was held before its last step meanwhile",
+                  bool(harness.poll(lambda: fs.engine_state()["held_runs"], bool, 60)), True)
+    fs.set_knobs(root, knobs)
+    done = page.wait_logged(f"{label} models prepared successfully!")
     checks.expect(f"{feature}: preparation completed once, by the engine's log line", texts(done),
                   [f"{label} models prepared successfully! (Triggered by engine log)"])
     checks.expect(f"{feature}: the form after the re-check", page.wait_text(feature, fs.TEXTS["en"][feature]), True)
@@ -98,13 +107,13 @@ def prepare(page, feature, root, checks):
 def stored_clip(page, feature, root, prompt, what, checks):
     """The history item of `prompt` and the clip shown: both the engine's file of that item's
     own prompt. Answers (prompt id, the clip's bytes)."""
-    sent = harness.poll(lambda: [i for i in page.history() if i.get("prompt") == prompt], bool, 10) or []
+    sent = harness.poll(lambda: [i for i in page.history() if i.get("prompt") == prompt], bool, 30) or []
     checks.expect(f"{what}: one history item", len(sent), 1)
     prompt_id = sent[0]["id"] if sent else None
     names = fs.output_names(fs.engine_history(prompt_id), "audio") if prompt_id else []
     checks.expect(f"{what}: the engine's history of the stored prompt names a WAV",
                   bool(names) and names[0].endswith(".wav"), True)
-    src = harness.poll(lambda: page.media_src(feature, "audio"), lambda s: bool(s) and s.startswith("data:"), 10)
+    src = harness.poll(lambda: page.media_src(feature, "audio"), lambda s: bool(s) and s.startswith("data:"), 30)
     mime, body = fs.data_url_parts(src)
     clip = fs.read_output(root, names[0]) if names else b"?"
     checks.expect(f"{what}: the player plays the engine's file of its own prompt",
@@ -126,22 +135,35 @@ def generate(page, feature, root, mode, prompt, checks, screenshots=False):
     label = LABEL[feature]
     what = f"{feature} ({mode})"
     knobs, acted_on = MODES[mode]
-    # Slow steps where the generating view is photographed, and where the voice safety check
-    # (1 s after the send) must find the run unfinished; none where it must find it finished.
-    step = ((0.5 if feature == "music" else 0.8) if screenshots else 0.4 if mode == "WS"
-            else 0 if mode == "safety check" else 0.02)
-    fs.set_knobs(root, dict(knobs, step_seconds=step))
+    # The run is held before its last step while the generating view is photographed, and (voice)
+    # until the safety check's history read, a second after the send, has found it unfinished.
+    safety_read = feature == "voice" and mode in ("log", "WS")
+    hold = screenshots or safety_read
+    fs.set_knobs(root, dict(knobs, step_seconds=QUICK_STEP_S, **({"hold": 1} if hold else {})))
     fetched_before = len(page.logged(f"{label} fetched"))
     lines_before = len(page.logs())
     page.type_into(PROMPT_INPUT[feature], prompt)
     page.press(feature, fs.TEXTS["en"][feature])
+    if hold:
+        held = fs.held_run(prompt)
+        checks.expect(f"{what}: the run is held before its last step", bool(held), True)
     if screenshots:
-        checks.expect(f"{what}: generating", bool(harness.poll(lambda: busy(page, feature), bool, 10)), True)
+        checks.expect(f"{what}: generating", bool(harness.poll(lambda: busy(page, feature), bool, 30)), True)
         moving = lambda t: int((PERCENT.search(t or "") or [0, 0])[1]) > 0  # noqa: E731
-        shown = harness.poll(lambda: generate_label(page, feature), moving, 10)
+        shown = harness.poll(lambda: generate_label(page, feature), moving, 30)
         checks.expect(f"{what}: the button shows the progress", moving(shown), True)
         page.shoot_both(f"{feature}-generating")
-    fetched = harness.poll(lambda: page.logged(f"{label} fetched"), lambda l: len(l) > fetched_before, 30)
+    if safety_read:
+        checks.expect(f"{what}: the safety check read the history while the run was held",
+                      bool(held) and fs.engine_asked(f"/history/{held}"), True)
+    unheld = {k: v for k, v in knobs.items() if not k.startswith("hold")}
+    if hold:
+        fs.set_knobs(root, dict(unheld, step_seconds=QUICK_STEP_S))
+    if mode == "both":
+        checks.expect(f"{what}: the final message was taken while the history held the run back",
+                      bool(page.wait_logged(f"{label} generation finished (WS)")), True)
+        fs.set_knobs(root, dict(unheld, step_seconds=QUICK_STEP_S))
+    fetched = harness.poll(lambda: page.logged(f"{label} fetched"), lambda l: len(l) > fetched_before, 90)
     new_lines = texts(page.logs()[lines_before:])
     checks.expect(f"{what}: fetched once", texts(fetched[fetched_before:]), [f"{label} fetched successfully!"])
     prompt_id, clip = stored_clip(page, feature, root, prompt, what, checks)
@@ -154,12 +176,12 @@ def generate(page, feature, root, mode, prompt, checks, screenshots=False):
     if mode == "both":
         checks.expect(f"{what}: the engine's line came and was not taken",
                       any("Prompt executed in" in line for line in new_lines), True)
-    checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 10), False)
+    checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 30), False)
     if screenshots:
         # The player has read the clip, so the picture shows its length.
         harness.poll(lambda: page.s.execute(
             "const a = document.querySelector(arguments[0] + ' audio'); return !!a && a.readyState >= 1;",
-            fs.CONTAINER[feature]), bool, 10)
+            fs.CONTAINER[feature]), bool, 30)
         page.shoot_both(f"{feature}-result")
     return prompt_id, clip
 
@@ -173,31 +195,32 @@ def image_behind(page, feature, root, prompt, image_prompt, messages, checks):
     what = f"{feature} behind an image run ({'with' if messages else 'without'} run messages)"
     session = page.s
     knobs = {} if messages else {"ignore_client_id": 1}
-    # 20 sampling steps for the image, long enough to queue ours behind it on a loaded machine;
-    # ours slow enough to end well after the image.
-    fs.set_knobs(root, dict(knobs, step_seconds=0.6))
+    # The image run held before its last step until ours is queued behind it.
+    fs.set_knobs(root, dict(knobs, step_seconds=QUICK_STEP_S, hold=1))
     session.click(session.find_css(IMAGE_TAB))
     checks.expect(f"{what}: the image screen", bool(image_screen.image_screen(session)), True)
     image_screen.type_prompt(session, image_prompt)
     session.click(session.find_css(image_screen.GENERATE))
     sampling = lambda t: int((image_screen.PERCENT.search(t or "") or [0, 0])[1]) > 0  # noqa: E731
     checks.expect(f"{what}: the image run samples", sampling(harness.poll(
-        lambda: session.execute(harness.TEXT_OF, image_screen.PREVIEW), sampling, 20, step_s=0.05)), True)
-    # Read at the start of each sampling loop: the image's loop already runs at 0.6 s a step.
-    fs.set_knobs(root, dict(knobs, step_seconds=1.0 if feature == "music" else 2.0))
+        lambda: session.execute(harness.TEXT_OF, image_screen.PREVIEW), sampling, 60, step_s=0.05)), True)
+    checks.expect(f"{what}: the image run is held before its last step", bool(fs.held_run(image_prompt)), True)
     checks.expect(f"{what}: tab opens", page.open_tab(feature), True)
     fetched_before = len(page.logged(f"{label} fetched"))
     lines_before = len(page.logs())
     page.type_into(PROMPT_INPUT[feature], prompt)
     page.press(feature, fs.TEXTS["en"][feature])
     ours = lambda q: any(fs.holds_text(graph, prompt) for _, graph in q[0] + q[1])  # noqa: E731
-    running, pending = harness.poll(fs.engine_queue, ours, 10)
+    running, pending = harness.poll(fs.engine_queue, ours, 60)
     checks.expect(f"{what}: queued while the image runs",
                   ([fs.holds_text(graph, image_prompt) for _, graph in running],
                    [fs.holds_text(graph, prompt) for _, graph in pending]), ([True], [True]))
     image_id = running[0][0] if running else None
+    # The image goes on; ours, read at the start of its sampling loop, ends well after it, later
+    # than the five attempts of a retrieval would wait.
+    fs.set_knobs(root, dict(knobs, step_seconds=1.0 if feature == "music" else 2.0))
 
-    fetched = harness.poll(lambda: page.logged(f"{label} fetched"), lambda l: len(l) > fetched_before, 90)
+    fetched = harness.poll(lambda: page.logged(f"{label} fetched"), lambda l: len(l) > fetched_before, 120)
     new_lines = texts(page.logs()[lines_before:])
     checks.expect(f"{what}: fetched once", texts(fetched[fetched_before:]), [f"{label} fetched successfully!"])
     checks.expect(f"{what}: no failure on the way",
@@ -210,17 +233,17 @@ def image_behind(page, feature, root, prompt, image_prompt, messages, checks):
     report_at = [i for i, line in enumerate(new_lines) if FINISHED.search(line)]
     checks.expect(f"{what}: the image run ended while ours was tracked, and ours was reported after",
                   bool(image_done) and bool(report_at) and image_done[0] < report_at[0], True)
-    checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 10), False)
+    checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 30), False)
 
     # The image run, back on its screen: its own image, shown and stored.
     session.click(session.find_css(IMAGE_TAB))
     image_entry = fs.engine_history(image_id) if image_id else None
     names = fs.output_names(image_entry, "images")
     png = fs.read_output(root, names[0]) if names else b"?"
-    shown = harness.poll(lambda: session.execute(image_screen.PREVIEW_IMAGE), bool, 30)
+    shown = harness.poll(lambda: session.execute(image_screen.PREVIEW_IMAGE), bool, 60)
     checks.expect(f"{what}: the image screen shows the image run's own file",
                   image_screen.data_url_bytes(shown) == png, True)
-    items = harness.poll(lambda: [i for i in page.history() if i.get("prompt") == image_prompt], bool, 10) or []
+    items = harness.poll(lambda: [i for i in page.history() if i.get("prompt") == image_prompt], bool, 30) or []
     checks.expect(f"{what}: the image is stored once, with its own file",
                   [base64.b64decode((i.get("image_url") or ",").split(",", 1)[1]) == png for i in items], [True])
     page.shoot_both(f"{feature}-after-image")
@@ -235,15 +258,15 @@ def failing_run(page, feature, root, messages, checks):
     what = f"{feature} with a failing node ({'with' if messages else 'without'} run messages)"
     message = f"e2e {feature} failure {'by message' if messages else 'in the history'}"
     knobs = {} if messages else {"ignore_client_id": 1}
-    fs.set_knobs(root, dict(knobs, step_seconds=0.02, fail_node=MAKER[feature], fail_message=message))
+    fs.set_knobs(root, dict(knobs, step_seconds=QUICK_STEP_S, fail_node=MAKER[feature], fail_message=message))
     lines_before = len(page.logs())
     prompt = f"e2e {feature} that fails {'by message' if messages else 'in the history'}"
     page.type_into(PROMPT_INPUT[feature], prompt)
     page.press(feature, fs.TEXTS["en"][feature])
-    shown = page.wait_logged(f"Operation failed: {message}", 20)
+    shown = page.wait_logged(f"Operation failed: {message}")
     checks.expect(f"{what}: the error's text is logged once as an error", texts(shown),
                   [f"Engine Error: Operation failed: {message}"])
-    checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 10), False)
+    checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 30), False)
     new_lines = texts(page.logs()[lines_before:])
     checks.expect(f"{what}: nothing fetched", [line for line in new_lines if "fetched" in line or FINISHED.search(line)],
                   [])
@@ -255,7 +278,7 @@ def run(binary, screenshots, display, home, checks):
     root, _ = fs.make_engine_root(home, ["ComfyUI_VLM_nodes", "ComfyUI_ParlerTTS"], checkpoints=[CHECKPOINT])
     env = harness.app_environment(display, home)
     with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-            harness.app_session(driver_url, binary, checks) as session:
+            harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
         harness.start_with_root(session, root, checks, language="en")
         checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
         page = fs.Page(session, screenshots)

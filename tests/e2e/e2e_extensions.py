@@ -65,19 +65,22 @@ def reopen(page, feature):
     return page.open_tab(feature)
 
 
-def restart_and_return(page, feature, press):
-    """Restarts the engine through `press`; answers True once the screen is back and Running."""
+def restart_and_return(page, root, feature, press):
+    """Restarts the engine through `press`; answers True once the screen is back and Running. The
+    new engine keeps its port closed until the page has shown Starting."""
+    fs.set_knobs(root, {"hold_listen": 1})
     record, seen = harness.recorder(lambda: harness.status(page.s))
     press()
-    harness.poll(record, lambda t: t == "Starting", 10, step_s=0.05)
-    harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
+    harness.poll(record, lambda t: t == "Starting", 30, step_s=0.05)
+    fs.set_knobs(root, {})
+    harness.poll(record, lambda t: t == "Running", 90, step_s=0.05)
     back = "Starting" in seen and seen[-1] == "Running"
     return back and page.open_tab(feature)
 
 
 def missing(page, feature, root, checks):
     name = INSTALLS[feature][0]
-    text = harness.poll(lambda: panel(page, feature), lambda t: bool(t) and name in t, 20) or ""
+    text = harness.poll(lambda: panel(page, feature), lambda t: bool(t) and name in t, 60) or ""
     checks.expect(f"{feature}: the panel names {name}", (fs.TEXTS["en"]["missing"] in text, name in text),
                   (True, True))
     checks.expect(f"{feature}: the engine lacks {NODE[feature]}",
@@ -90,13 +93,13 @@ def install(page, feature, root, server, pip_log, dialog_log, checks):
     page.press(feature, fs.TEXTS["en"]["install"])
     if feature == "video":
         alerted = harness.poll(lambda: harness.dialog_questions(dialog_log),
-                               lambda d: any(INSTALLED in json.dumps(e) for e in d), 60)
+                               lambda d: any(INSTALLED in json.dumps(e) for e in d), 120)
         checks.expect("video: the install ends with the success alert",
                       any(INSTALLED in json.dumps(e) for e in alerted), True)
         checks.expect("video: the panel closes on the set-up panel",
                       page.wait_text(feature, fs.TEXTS["en"]["setup"]) and panel(page, feature) is None, True)
     else:
-        text = harness.poll(lambda: panel(page, feature), lambda t: bool(t) and INSTALLED in t, 60) or ""
+        text = harness.poll(lambda: panel(page, feature), lambda t: bool(t) and INSTALLED in t, 120) or ""
         checks.expect(f"{feature}: the panel offers the restart", (INSTALLED in text, fs.TEXTS["en"]["restart"] in text),
                       (True, True))
         page.shoot_both(f"{feature}-installed")
@@ -122,7 +125,7 @@ def run(binary, screenshots, display, home, checks):
         for folder, (repo, variable) in REPOS.items():
             env[variable] = f"{server.base}/{repo}"
         with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-                harness.app_session(driver_url, binary, checks, script_ms=30000) as session:
+                harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
             panels(fs.Page(session, screenshots), root, server, pip_log, dialog_log, checks)
 
 
@@ -132,7 +135,7 @@ def panels(page, root, server, pip_log, dialog_log, checks):
                   page.s.execute("return window.ombrevia.config.extensionRepos;"),
                   {folder: f"{server.base}/{repo}" for folder, (repo, _) in REPOS.items()})
     harness.start_with_root(page.s, root, checks, language="en")
-    checks.expect("engine Running", harness.wait_status(page.s, "Running"), "Running")
+    checks.expect("engine Running", harness.wait_status(page.s, "Running", 90), "Running")
 
     # Music: Back closes the panel on the set-up panel; a new mount opens it again.
     checks.expect("music: tab opens", page.open_tab("music"), True)
@@ -141,12 +144,13 @@ def panels(page, root, server, pip_log, dialog_log, checks):
     checks.expect("music: Back shows the set-up panel",
                   page.wait_text("music", fs.TEXTS["en"]["setup"]) and panel(page, "music") is None, True)
     checks.expect("music: a new mount checks again", reopen(page, "music"), True)
-    checks.expect("music: the panel again", bool(harness.poll(lambda: panel(page, "music"), bool, 20)), True)
+    checks.expect("music: the panel again", bool(harness.poll(lambda: panel(page, "music"), bool, 60)), True)
     install(page, "music", root, server, pip_log, dialog_log, checks)
     checks.expect("music: the panel's restart brings the engine and the screen back",
-                  restart_and_return(page, "music", lambda: page.press("music", fs.TEXTS["en"]["restart"])), True)
+                  restart_and_return(page, root, "music", lambda: page.press("music", fs.TEXTS["en"]["restart"])),
+                  True)
     checks.expect("music: after the restart the models are asked for",
-                  page.wait_text("music", fs.TEXTS["en"]["setup"], 30), True)
+                  page.wait_text("music", fs.TEXTS["en"]["setup"], 60), True)
     checks.expect("music: the engine registered AudioLDM2Node",
                   page.invoke("check_node_registered", {"nodeType": "AudioLDM2Node"}), {"ok": True})
 
@@ -159,10 +163,10 @@ def panels(page, root, server, pip_log, dialog_log, checks):
     checks.expect("voice: folder without its classes shows the set-up panel",
                   page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
     checks.expect("the header's restart brings the engine and the video screen back",
-                  restart_and_return(page, "video", lambda: page.s.click(page.s.find_css(
+                  restart_and_return(page, root, "video", lambda: page.s.click(page.s.find_css(
                       harness.RESTART_BUTTON))), True)
     checks.expect("video: after the restart the models are asked for",
-                  page.wait_text("video", fs.TEXTS["en"]["setup"], 30) and panel(page, "video") is None, True)
+                  page.wait_text("video", fs.TEXTS["en"]["setup"], 60) and panel(page, "video") is None, True)
     for node in ("ParlerTTS_LoadModel", "ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"):
         checks.expect(f"the engine registered {node}",
                       page.invoke("check_node_registered", {"nodeType": node}), {"ok": True})

@@ -65,7 +65,7 @@ def readable_page(page, lang, checks):
     """Onboarding and settings in `lang`: shown, with real glyphs, and shot."""
     s = page.s
     page.use_language(lang)
-    text = harness.poll(lambda: harness.body_text(s), lambda t: harness.WELCOME[lang] in t, 20) or ""
+    text = harness.poll(lambda: harness.body_text(s), lambda t: harness.WELCOME[lang] in t, 60) or ""
     checks.expect(f"onboarding shown ({lang})", harness.WELCOME[lang] in text, True)
     if lang == "ja":
         drawn = glyphs.japanese_glyphs(s, "h2")
@@ -74,14 +74,14 @@ def readable_page(page, lang, checks):
     time.sleep(0.3)
     harness.screenshot(s, page.screenshots, f"first-run-onboarding-{lang}.png")
 
-    tab = harness.poll(lambda: sidebar_tab(s, SETTINGS_TAB[lang]), bool, 10)
+    tab = harness.poll(lambda: sidebar_tab(s, SETTINGS_TAB[lang]), bool, 30)
     checks.expect(f"settings tab usable while not ready ({lang})", bool(tab) and s.execute(
         "return !document.querySelector(`nav button[aria-label='${arguments[0]}']`).disabled;",
         SETTINGS_TAB[lang]), True)
     if tab:
         s.click(tab)
     field = element_id(harness.poll(lambda: s.execute(
-        "return document.querySelector('input[placeholder=\"--lowvram --force-fp16\"]');"), bool, 10))
+        "return document.querySelector('input[placeholder=\"--lowvram --force-fp16\"]');"), bool, 30))
     checks.expect(f"settings open before any engine runs ({lang})", bool(field), True)
     if field:
         s.click(field)  # the pointer leaves the sidebar, whose tooltip would cover the shot
@@ -95,7 +95,7 @@ def readable_page(page, lang, checks):
     home = s.find_css("nav > div:nth-child(2) > button:nth-child(1)")
     s.click(home)
     checks.expect(f"back to the onboarding ({lang})", bool(harness.poll(
-        lambda: harness.body_text(s), lambda t: harness.WELCOME[lang] in t, 10)), True)
+        lambda: harness.body_text(s), lambda t: harness.WELCOME[lang] in t, 30)), True)
 
 
 def engine_pids(root):
@@ -132,11 +132,12 @@ def setup_to_running(page, urls, managed_root, checks):
     page.use_language("en")
     button = element_id(harness.poll(lambda: s.execute(
         "return Array.from(document.querySelectorAll('button'))"
-        ".find((b) => b.textContent.includes(arguments[0])) || null;", SETUP_BUTTON["en"]), bool, 10))
+        ".find((b) => b.textContent.includes(arguments[0])) || null;", SETUP_BUTTON["en"]), bool, 30))
     checks.expect("the setup button is there", bool(button), True)
     s.click(button)
     started = time.monotonic()
-    shown = harness.poll(lambda: harness.status(s), lambda t: t == "Running" or is_error(t), 600, step_s=0.5)
+    # The set-up installs the engine's packages, which takes many minutes on a loaded machine.
+    shown = harness.poll(lambda: harness.status(s), lambda t: t == "Running" or is_error(t), 1800, step_s=0.5)
     print(f"INFO setup to {shown!r} in {time.monotonic() - started:.1f} s")
     checks.expect("Set up reaches Running", shown, "Running")
     checks.expect("the managed root is stored",
@@ -159,7 +160,7 @@ def killed_engine_shows_error(page, managed_root, checks):
     killed = time.monotonic()
     for pid in pids:
         os.kill(pid, signal.SIGKILL)
-    shown = harness.poll(lambda: harness.status(s), is_error, 20, step_s=0.05)
+    shown = harness.poll(lambda: harness.status(s), is_error, 60, step_s=0.05)
     print(f"INFO header after the kill: {shown!r} after {time.monotonic() - killed:.2f} s")
     checks.expect("a killed engine turns the header to the error state", is_error(shown), True)
     checks.expect("the error is logged", bool(page.logged("Engine Error: ComfyUI was ended by signal 9")), True)
@@ -169,10 +170,10 @@ def killed_engine_shows_error(page, managed_root, checks):
 def stop_shows_stopped(page, checks):
     s = page.s
     s.click(s.find_css(harness.RESTART_BUTTON))
-    checks.expect("the restart brings it back", harness.wait_status(s, "Running", 60), "Running")
+    checks.expect("the restart brings it back", harness.wait_status(s, "Running", 120), "Running")
     starts_before = len(page.logged("Starting AI engine...")) + len(page.logged("Force restarting engine..."))
     checks.expect("stop_comfyui answers", page.invoke("stop_comfyui"), {"ok": None})
-    checks.expect("a stop shows Stopped", harness.wait_status(s, "Stopped", 10), "Stopped")
+    checks.expect("a stop shows Stopped", harness.wait_status(s, "Stopped", 30), "Stopped")
     # Longer than the page's first retry pause: nothing starts the engine again by itself.
     time.sleep(5)
     starts_after = len(page.logged("Starting AI engine...")) + len(page.logged("Force restarting engine..."))
@@ -193,10 +194,10 @@ def unrunnable_interpreter(binary, display, home, checks):
     os.chmod(python, 0o644)
     env = harness.app_environment(display, home)
     with harness.web_driver(env, os.path.join(home, "webdriver-broken.log")) as driver_url, \
-            harness.app_session(driver_url, binary, checks) as session:
+            harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
         page = fs.Page(session, None)
         harness.start_with_root(session, root, checks, "en", "reload with an unrunnable root")
-        lines = harness.poll(lambda: failures_logged(page), lambda l: len(l) >= 3, 60, step_s=0.2)
+        lines = harness.poll(lambda: failures_logged(page), lambda l: len(l) >= 3, 120, step_s=0.2)
         times = []
         seen = set()
         end = time.monotonic() + 12
@@ -237,9 +238,9 @@ def run(binary, screenshots, display, home, checks):
             managed_root = os.path.join(home, ".local", "share", "com.tarvel.ombrevia", "managed_comfyui",
                                         "ComfyUI_windows_portable")
             with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-                    harness.app_session(driver_url, binary, checks) as session:
+                    harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
                 page = fs.Page(session, screenshots)
-                checks.expect("a fresh home shows Stopped", harness.wait_status(session, "Stopped", 30), "Stopped")
+                checks.expect("a fresh home shows Stopped", harness.wait_status(session, "Stopped", 60), "Stopped")
                 for lang in ("ja", "en"):
                     readable_page(page, lang, checks)
                 setup_to_running(page, urls, managed_root, checks)

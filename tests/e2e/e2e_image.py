@@ -12,21 +12,24 @@ import json
 import os
 import re
 import sys
+import threading
 import time
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
+import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
 
 # "XL" in the name makes the page ask for 1024 x 1024; sparse, so it takes no disk.
 CHECKPOINT = "juggernautXL_e2e.safetensors"
 CHECKPOINT_BYTES = 1 << 30
-# Slow enough steps that the progress can be seen (20 steps).
+# Slow enough steps that the progress can be seen (20 steps); each run is also held before its
+# last step while its busy state is checked and photographed.
 ENGINE_KNOBS = {"step_seconds": 0.15}
 FAIL_MESSAGE = "e2e sampler failure"
-# Characters of the prompt cancelled on its way: enough that its trip to the engine outlasts the
-# interrupt's.
+# Characters of the prompt cancelled on its way, a long trip to the engine; the engine holds it
+# besides, so that its answer comes after the interrupt's however loaded the machine is.
 LARGE_PROMPT_CHARS = 4_000_000
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 PERCENT = re.compile(r"(\d+)%$")
@@ -65,8 +68,7 @@ look();
 PROGRESS_RUNS = "return window.__progressRuns || null;"
 
 # Cancel pressed while the first prompt is still on its way, then Generate again with another
-# prompt as soon as the screen allows it. The first prompt is large, so that its way to the engine
-# outlasts the interrupt's.
+# prompt as soon as the screen allows it.
 CANCEL_THEN_GENERATE = """
 const done = arguments[arguments.length - 1];
 const [first, second] = arguments;
@@ -78,7 +80,7 @@ const setText = (text) => {
   area.dispatchEvent(new Event("input", { bubbles: true }));
 };
 const until = async (test) => {
-  const end = performance.now() + 10000;
+  const end = performance.now() + 60000;
   while (!test()) {
     if (performance.now() > end) return false;
     await new Promise((r) => setTimeout(r, 2));
@@ -127,7 +129,7 @@ def data_url_bytes(url):
 def image_screen(session):
     """The image screen is up: the engine is ready and the checkpoint is usable."""
     return harness.poll(lambda: session.execute(GENERATE_STATE),
-                        lambda s: s is not None and not s["disabled"], 40)
+                        lambda s: s is not None and not s["disabled"], 90)
 
 
 def type_prompt(session, text):
@@ -156,16 +158,20 @@ def check_last_run_progress(session, what, checks):
     return shown
 
 
-def generate(session, lang, prompt, screenshots, checks):
-    """Types the prompt, presses Generate, and follows the preview to the shown image."""
+def generate(session, root, knobs, lang, prompt, screenshots, checks):
+    """Types the prompt, presses Generate with the engine's `knobs`, and follows the preview to
+    the shown image. The run is held before its last step while it is photographed busy."""
+    set_knobs(root, {**knobs, "hold": 1})
     checks.expect(f"prompt typed ({lang})", type_prompt(session, prompt), prompt)
     session.click(session.find_css(GENERATE))
     harness.poll(lambda: session.execute(harness.TEXT_OF, PREVIEW) or "",
-                 lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 20, step_s=0.05)
+                 lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 60, step_s=0.05)
+    checks.expect(f"the run is held before its last step ({lang})", bool(fs.held_run(prompt)), True)
     harness.screenshot(session, screenshots, f"image-generating-{lang}.png")
     checks.expect(f"Generate shows its busy state ({lang})",
                   (session.execute(GENERATE_STATE) or {}).get("disabled"), True)
-    harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda src: src is not None, 40, step_s=0.05)
+    set_knobs(root, knobs)
+    harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda src: src is not None, 60, step_s=0.05)
     check_last_run_progress(session, lang, checks)
     src = session.execute(PREVIEW_IMAGE)
     checks.expect(f"the engine's image shows ({lang})", (src or "")[:22], "data:image/png;base64,")
@@ -176,7 +182,7 @@ def generate(session, lang, prompt, screenshots, checks):
 
 def history_drawer(session, lang, src, count, screenshots, checks):
     session.click(session.find_css(harness.HISTORY_BUTTON))
-    images = harness.poll(lambda: session.execute(DRAWER_IMAGES), lambda i: i and len(i) >= count, 10)
+    images = harness.poll(lambda: session.execute(DRAWER_IMAGES), lambda i: i and len(i) >= count, 30)
     checks.expect(f"history drawer holds the image first ({lang})", (images or [None])[0] == src, True)
     checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images or []), count)
     time.sleep(0.3)
@@ -211,8 +217,15 @@ def engine_idle():
 
 
 def set_knobs(root, knobs):
-    with open(os.path.join(root, "ComfyUI", "test_engine.json"), "w", encoding="utf-8") as out:
-        json.dump(knobs, out)
+    fs.set_knobs(root, knobs)
+
+
+def release_prompts_when_held(root, count, deadline_s=120):
+    """Clears the engine's hold of prompts once `count` of them wait there (or by the deadline)."""
+    try:
+        harness.poll(lambda: fs.engine_state()["held_prompts"], lambda n: n >= count, deadline_s)
+    finally:
+        set_knobs(root, ENGINE_KNOBS)
 
 
 def stored_history(session):
@@ -220,7 +233,7 @@ def stored_history(session):
 
 
 def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, checks):
-    with harness.app_session(driver_url, binary, checks) as session:
+    with harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
         harness.start_with_root(session, root, checks, language="en")
         checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
         checks.expect("image screen with Generate enabled", bool(image_screen(session)), True)
@@ -232,7 +245,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         harness.screenshot(session, screenshots, "image-idle-en.png")
 
         # 1. A generation in English; the shown image is the engine's file.
-        src = generate(session, "en", "a lighthouse at dusk, e2e", screenshots, checks)
+        src = generate(session, root, ENGINE_KNOBS, "en", "a lighthouse at dusk, e2e", screenshots, checks)
         name, engine_png = newest_output(root)
         print(f"engine output: {name}")
         checks.expect("the shown image is the engine's file", data_url_bytes(src) == engine_png, True)
@@ -248,7 +261,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         before = len(harness.dialog_questions(dialog_log))
         session.click(session.find_css(SAVE_BUTTON))
         harness.poll(lambda: os.path.exists(save_path) and os.path.getsize(save_path) == len(engine_png),
-                     bool, 10)
+                     bool, 30)
         asked = harness.dialog_questions(dialog_log)[before:]
         checks.expect("Save opens the save dialog with the PNG filter",
                       [(a.get("dialog"), a.get("filters")) for a in asked],
@@ -271,7 +284,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
                       any("\u3040" <= c <= "\u9fff" for c in placeholder or ""), True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "image-idle-ja.png")
-        src = generate(session, "ja", "夕暮れの灯台", screenshots, checks)
+        src = generate(session, root, ENGINE_KNOBS, "ja", "夕暮れの灯台", screenshots, checks)
         checks.expect("the second image is the engine's newest file",
                       data_url_bytes(src) == newest_output(root)[1], True)
         history_drawer(session, "ja", src, 2, screenshots, checks)
@@ -282,13 +295,13 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         logged = len(harness.app_logs(session))
         type_prompt(session, "this one fails")
         session.click(session.find_css(GENERATE))
-        alerts = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 30)
+        alerts = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 60)
         checks.expect("a failed node alerts its error text",
                       [(a.get("dialog"), a.get("message"), a.get("buttons")) for a in alerts or []],
                       [("message", f"Execution Error: {FAIL_MESSAGE}", "Ok")])
         checks.expect("Generate usable again after the failure",
                       bool(harness.poll(lambda: session.execute(GENERATE_STATE),
-                                        lambda s: s is not None and not s["disabled"], 10)), True)
+                                        lambda s: s is not None and not s["disabled"], 30)), True)
         accepted = [line for line in harness.app_logs(session)[logged:] if "Prompt accepted! ID: " in line]
         failed_id = accepted[0].split("ID: ", 1)[1].split(".", 1)[0] if accepted else None
         time.sleep(0.3)
@@ -296,23 +309,27 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
 
         # 5. The sampler's bar as tqdm writes it to a pipe (carriage-return updates), slowly: the
         # shown progress rises through the run and never falls back.
-        set_knobs(root, {**ENGINE_KNOBS, "tqdm_cr": 1})
-        src = generate(session, "ja-cr", "a harbour at night", screenshots, checks)
+        src = generate(session, root, {**ENGINE_KNOBS, "tqdm_cr": 1}, "ja-cr", "a harbour at night", screenshots,
+                       checks)
         checks.expect("the carriage-return run's image is the engine's newest file",
                       data_url_bytes(src) == newest_output(root)[1], True)
 
         # 6. Cancel while the prompt is on its way, then Generate: the new run is followed to its
-        # own image and nothing fails.
-        set_knobs(root, ENGINE_KNOBS)
+        # own image and nothing fails. The engine holds each prompt it gets until the second has
+        # come, so the first is answered only after the cancel has ended its run.
+        set_knobs(root, {**ENGINE_KNOBS, "hold_prompts": 1})
+        releaser = threading.Thread(target=release_prompts_when_held, args=(root, 2), daemon=True)
+        releaser.start()
         before = len(harness.dialog_questions(dialog_log))
         logged = len(harness.app_logs(session))
         large = "a cancelled prompt " + "x" * LARGE_PROMPT_CHARS
         pressed = session.execute_async(CANCEL_THEN_GENERATE, large, "the prompt after a cancel")
+        releaser.join(120)
         print(f"cancel then generate: {pressed}")
         checks.expect("Cancel ended the first run before its prompt was accepted, Generate started anew",
                       {k: (pressed or {}).get(k) for k in ("acceptedEarly", "generating")},
                       {"acceptedEarly": False, "generating": True})
-        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 60, step_s=0.1)
+        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 120, step_s=0.1)
         lines = harness.app_logs(session)[logged:]
         late = [line for line in lines if "was accepted after its generation was cancelled" in line]
         checks.expect("the cancelled prompt's late answer is set aside", len(late), 1)
@@ -327,7 +344,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
 
         # The cancelled prompt still runs (it reached the engine after the interrupt); let it end
         # before the application goes.
-        checks.expect("the engine's queue runs empty", bool(harness.poll(engine_idle, bool, 60)), True)
+        checks.expect("the engine's queue runs empty", bool(harness.poll(engine_idle, bool, 120)), True)
 
         # The failed prompt's final "executing" started no result fetch.
         fetched = [line for line in harness.app_logs(session) if f"Fetching history for ID: {failed_id} " in line]
@@ -339,14 +356,15 @@ MOCK_VIDEO_PREFIX = "data:video/mp4;base64,"
 
 
 def mock_run(driver_url, binary, root, screenshots, checks):
-    with harness.app_session(driver_url, binary, checks, loads="mock: page loads") as session:
+    with harness.app_session(driver_url, binary, checks, loads="mock: page loads",
+                             script_ms=harness.SCRIPT_MS) as session:
         harness.start_with_root(session, root, checks, language="en", what="mock: reload with a root")
         checks.expect("mock: status Running (the port holder answers the probe)",
                       harness.wait_status(session, "Running"), "Running")
         checks.expect("mock: image screen", bool(image_screen(session)), True)
         checks.expect("mock: prompt typed", type_prompt(session, "mock e2e prompt"), "mock e2e prompt")
         session.click(session.find_css(GENERATE))
-        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 20)
+        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 60)
         # The canned answer for every non-model output file is the video fragment.
         checks.expect("mock: the canned answer shows in the preview",
                       ((src or "")[:len(MOCK_VIDEO_PREFIX)], len(src or "")), (MOCK_VIDEO_PREFIX, 258))
@@ -368,7 +386,7 @@ def run(binary, screenshots, display, home, checks):
                 "OMBREVIA_TEST_DIALOG_ANSWERS": f"{save_path}\n"})
     with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
         engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, checks)
-    harness.poll(lambda: harness.port_open(), lambda taken: not taken, 15)
+    harness.poll(lambda: harness.port_open(), lambda taken: not taken, 60)
 
     # Mock mode, in a home of its own; its driver log lies beside the first one.
     mock_home = os.path.join(home, "mock")

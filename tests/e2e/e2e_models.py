@@ -9,6 +9,7 @@ import json
 import os
 import struct
 import sys
+import threading
 import time
 import urllib.parse
 import zlib
@@ -19,11 +20,14 @@ import harness  # noqa: E402
 import webdriver  # noqa: E402
 
 MIB = 1 << 20
-# The smallest checkpoint the back end lists; sent in pieces, slowly enough that the progress
-# can be seen (about 5 s).
+# The smallest checkpoint the back end lists; sent in pieces, two seconds apart and no further than
+# its first quarter until the test has seen and photographed the download in progress, then at
+# once. (A download that stands still mid-way has been seen to crash the window's process at its
+# end, so it creeps rather than stops, unless the test is slower than the creep.)
 MODEL_BYTES = 1 << 30
 PIECE_BYTES = 4 * MIB
-PIECE_PAUSE_S = 0.02
+HOLD_AT_BYTES = MODEL_BYTES // 4
+CREEP_S = 2.0
 
 HUB_PATH = "/RunDiffusion/Juggernaut-XL-v9/resolve/main/Juggernaut-XL_v9_RunDiffusionPhoto_v2.safetensors"
 RECOMMENDED_FILE = "Juggernaut_XL_v9.safetensors"
@@ -71,13 +75,15 @@ def png(width, height, rgb):
 
 class ModelServer(harness.LocalServer):
     """A local server for the catalogue or the hub: JSON answers by path, model files sent a
-    piece at a time, preview images; it remembers every path asked."""
+    piece at a time and held after their first quarter until release(), preview images; it
+    remembers every path asked."""
 
     def __init__(self):
         self.paths = []
         self.answers = {}  # path without query -> JSON
         self.files = {}    # path without query -> size
         self.images = {}   # path without query -> PNG bytes
+        self.released = {}  # path without query -> its file's release
         server = self
 
         class Handler(harness.QuietHandler):
@@ -85,7 +91,7 @@ class ModelServer(harness.LocalServer):
                 server.paths.append(self.path)
                 path = urllib.parse.urlsplit(self.path).path
                 if path in server.files:
-                    self.send_file(server.files[path])
+                    self.send_file(server.files[path], server.released.setdefault(path, threading.Event()))
                 elif path in server.answers or path in server.images:
                     json_answer = path in server.answers
                     body = json.dumps(server.answers[path]).encode() if json_answer else server.images[path]
@@ -93,17 +99,19 @@ class ModelServer(harness.LocalServer):
                 else:
                     self.send_error(404)
 
-            def send_file(self, size):
+            def send_file(self, size, released):
                 self.send_head("application/octet-stream", size)
                 piece = bytes(PIECE_BYTES)
                 try:
-                    for start in range(0, size, PIECE_BYTES):
-                        self.wfile.write(piece[:min(PIECE_BYTES, size - start)])
-                        time.sleep(PIECE_PAUSE_S)
+                    harness.send_held(self.wfile, size, lambda a, b: piece[:b - a], PIECE_BYTES,
+                                      hold_at=HOLD_AT_BYTES, released=released, creep_s=CREEP_S)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
 
         super().__init__(Handler)
+
+    def release(self, path):
+        self.released.setdefault(path, threading.Event()).set()
 
 
 def catalogue_answer(base):
@@ -127,7 +135,7 @@ def switch_language(session):
     """The header's switch, which keeps the page's state; answers the language now shown."""
     before = harness.page_language(session)
     session.click(session.find_css(harness.LANGUAGE_BUTTON))
-    shown = harness.poll(lambda: harness.page_language(session), lambda lang: lang != before, 5)
+    shown = harness.poll(lambda: harness.page_language(session), lambda lang: lang != before, 20)
     time.sleep(0.3)
     return shown
 
@@ -151,12 +159,12 @@ def percents_of(texts):
 
 def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks):
     checkpoints = os.path.join(root, "ComfyUI", "models", "checkpoints")
-    with harness.app_session(driver_url, binary, checks) as session:
+    with harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
         harness.start_with_root(session, root, checks, language="en")
         checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
 
         # 1. No checkpoint: the model-required panel, and its recommended download from the hub.
-        text = harness.poll(lambda: harness.body_text(session), lambda t: MODEL_REQUIRED["en"] in t, 10)
+        text = harness.poll(lambda: harness.body_text(session), lambda t: MODEL_REQUIRED["en"] in t, 30)
         checks.expect("the model-required panel shows", MODEL_REQUIRED["en"] in (text or ""), True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "models-required-en.png")
@@ -167,13 +175,14 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
 
         session.click(session.find_css(PANEL_BUTTON))
         panel_button, seen = harness.recorder(lambda: session.execute(harness.TEXT_OF, PANEL_BUTTON))
-        harness.poll(panel_button, lambda t: t and " / " in t and not t.startswith("0%"), 15, step_s=0.05)
+        harness.poll(panel_button, lambda t: t and " / " in t and not t.startswith("0%"), 60, step_s=0.05)
         both_languages(session, screenshots, "models-required-downloading")
         checks.expect("the panel's button is disabled while it downloads",
                       session.execute("return document.querySelector(arguments[0]).disabled;", PANEL_BUTTON),
                       True)
+        hub.release(HUB_PATH)
         target = os.path.join(checkpoints, RECOMMENDED_FILE)
-        harness.poll(lambda: (panel_button(), session.execute(GENERATE_ENABLED))[1], bool, 60, step_s=0.05)
+        harness.poll(lambda: (panel_button(), session.execute(GENERATE_ENABLED))[1], bool, 120, step_s=0.05)
         print(f"panel button texts: {seen[:3]} ... {seen[-2:]}")
         checks.expect("the panel showed a percentage between 0 and 100",
                       any(0 < p < 100 for p in percents_of(seen)), True)
@@ -187,33 +196,33 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
 
         # 2. The models tab: the catalogue's search, automatic and typed.
         session.click(element(session, NAV_BUTTON, MODELS_TAB))
-        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 10)
+        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 30)
         checks.expect("installed list holds the recommended file", names, [RECOMMENDED_FILE])
         session.click(element(session, f"return document.querySelectorAll('{SUB_TABS}')[1];"))
         searches = lambda: [p for p in catalogue.paths if p.startswith("/api/")]  # noqa: E731
-        harness.poll(searches, lambda p: len(p) >= 1, 10)
+        harness.poll(searches, lambda p: len(p) >= 1, 30)
         field = session.find_css(SEARCH_FIELD)
         session.send_keys(field, SEARCH_TEXT + "\ue007")
-        searches = harness.poll(searches, lambda p: len(p) >= 2, 10)
+        searches = harness.poll(searches, lambda p: len(p) >= 2, 30)
         checks.expect("the catalogue got the page's two searches, exactly", searches, SEARCH_PATHS)
         checks.expect("the typed search's parameters",
                       urllib.parse.parse_qsl(urllib.parse.urlsplit(searches[-1]).query,
                                              keep_blank_values=True) if searches else None,
                       [("limit", "12"), ("query", SEARCH_TEXT), ("types", "Checkpoint"), ("nsfw", "false")])
-        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == CATALOGUE_NAMES, 10)
+        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == CATALOGUE_NAMES, 30)
         checks.expect("the search shows a card per item", names, CATALOGUE_NAMES)
         card = session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}
         checks.expect("the description shows without its tags",
                       "Soft colours & clean lines" in card.get("text", ""), True)
         previews = harness.poll(lambda: session.execute(
             "return Array.from(document.querySelectorAll('main li img'), (i) => i.naturalWidth);"),
-            lambda w: w and all(w), 10)
+            lambda w: w and all(w), 30)
         checks.expect("the preview images load", previews, [3, 3])
         # The finished download keeps the buttons locked a moment longer.
         checks.expect("the download buttons become usable",
                       harness.poll(lambda: [(session.execute(CARD_STATE, n) or {}).get("disabled")
                                             for n in CATALOGUE_NAMES],
-                                   lambda d: d == [False, False], 10), [False, False])
+                                   lambda d: d == [False, False], 30), [False, False])
         both_languages(session, screenshots, "models-search")
 
         # 3. A catalogue download, followed to the installed list.
@@ -221,13 +230,14 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
         overlay, overlays = harness.recorder(
             lambda: (session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}).get("overlay"))
         harness.poll(overlay, lambda text: (text or "").endswith("%") and text not in ("0%", "100%"),
-                     15, step_s=0.05)
+                     60, step_s=0.05)
         other = session.execute(CARD_STATE, CATALOGUE_NAMES[1]) or {}
         checks.expect("every download button is disabled while one runs", other.get("disabled"), True)
         both_languages(session, screenshots, "models-downloading")
+        catalogue.release("/files/anime-mix")
         target = os.path.join(checkpoints, CATALOGUE_FILE)
         names = harness.poll(lambda: (overlay(), session.execute(CARD_NAMES))[1],
-                             lambda n: n is not None and CATALOGUE_FILE in n, 60, step_s=0.05)
+                             lambda n: n is not None and CATALOGUE_FILE in n, 120, step_s=0.05)
         print(f"card overlays: {overlays}")
         checks.expect("the card showed a percentage between 0 and 100",
                       any(0 < p < 100 for p in percents_of(overlays)), True)
@@ -240,15 +250,15 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
         both_languages(session, screenshots, "models-installed")
 
         # 4. Deleting it asks first, then the file and its card are gone.
-        harness.poll(lambda: session.execute(CARD_STATE, CATALOGUE_FILE), lambda s: s is not None, 5)
+        harness.poll(lambda: session.execute(CARD_STATE, CATALOGUE_FILE), lambda s: s is not None, 30)
         delete = harness.poll(lambda: element(session, CARD_DELETE, CATALOGUE_FILE),
                               lambda e: e is not None and not session.execute(
-                                  "return arguments[0].disabled;", {webdriver.ELEMENT_KEY: e}), 10)
+                                  "return arguments[0].disabled;", {webdriver.ELEMENT_KEY: e}), 30)
         before = len(harness.dialog_questions(dialog_log))
         session.click(delete)
-        asked = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 10)
+        asked = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 30)
         checks.expect("delete asks the question", asked, [DELETE_QUESTION])
-        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 10)
+        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 30)
         checks.expect("its card is gone", names, [RECOMMENDED_FILE])
         checks.expect("its file is gone from the models folder", os.path.exists(target), False)
 

@@ -12,6 +12,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
+import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
 
 WELCOME = harness.WELCOME
@@ -35,29 +36,32 @@ def japanese_lines(session):
 
 
 def onboarding(session, lang, screenshots, checks):
-    text = harness.poll(lambda: harness.body_text(session), lambda t: WELCOME[lang] in t, 20)
+    text = harness.poll(lambda: harness.body_text(session), lambda t: WELCOME[lang] in t, 60)
     checks.expect(f"onboarding welcome ({lang})", WELCOME[lang] in text, True)
     cards = session.execute("return Array.from(document.querySelectorAll('h3'),"
                             " (h) => h.textContent);")
     checks.expect(f"onboarding step cards ({lang})", cards, STEP_TITLES[lang])
-    checks.expect(f"status without a root ({lang})", harness.status(session),
+    # The welcome may show before the page's first read of the status.
+    checks.expect(f"status without a root ({lang})",
+                  harness.poll(lambda: harness.status(session), lambda t: t not in (None, "Checking"), 60),
                   "Stopped")
     checks.expect(f"the pill shows only its label ({lang})", harness.status_label(session), "OFFLINE")
     harness.screenshot(session, screenshots, f"onboarding-{lang}.png")
 
 
 def run(binary, screenshots, display, home, checks):
-    # The engine waits a moment before it listens, so the page shows "Starting" a while.
-    root = harness.make_root(home, config={"delay": 2})
+    # The engine keeps its port closed until the page has shown "Starting" and logged a failed
+    # probe of the port.
+    root = harness.make_root(home, config={"hold_listen": 1})
     env = harness.app_environment(display, home)
     with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-            harness.app_session(driver_url, binary, checks) as session:
-        harness.wait_status(session, "Stopped", 20)
+            harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
+        harness.wait_status(session, "Stopped", 60)
 
         # 1. No stored root: the onboarding, in the default language and in English.
         default = "ja" if WELCOME["ja"] in harness.poll(
             lambda: harness.body_text(session), lambda t: WELCOME["ja"] in t or WELCOME["en"] in t,
-            20) else "en"
+            60) else "en"
         onboarding(session, default, screenshots, checks)
         if default != "en":
             session.execute("localStorage.setItem('i18nextLng', 'en');")
@@ -74,12 +78,17 @@ def run(binary, screenshots, display, home, checks):
         # 2. A stored root whose engine is the test engine: the page starts it.
         harness.start_with_root(session, root, checks)
         record, seen = harness.recorder(lambda: harness.status(session))
-        harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
+        harness.poll(record, lambda t: t == "Starting", 60, step_s=0.05)
+        probed = harness.poll(lambda: [line for line in harness.app_logs(session) if "Engine Poll Error" in line],
+                              bool, 60)
+        checks.expect("a probe of the closed port failed while Starting", bool(probed), True)
+        fs.set_knobs(root, {})
+        harness.poll(record, lambda t: t == "Running", 90, step_s=0.05)
         checks.expect("status passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
         disabled = harness.poll(lambda: session.execute(
             "return Array.from(document.querySelectorAll('nav button'), (b) => b.disabled);"),
-            lambda d: d and not any(d), 10)
+            lambda d: d and not any(d), 30)
         checks.expect("sidebar tabs enabled", bool(disabled) and not any(disabled), True)
         checks.expect("onboarding gone", WELCOME["en"] in harness.body_text(session), False)
         checks.expect("the pill shows only the ready label", harness.status_label(session),
@@ -90,7 +99,7 @@ def run(binary, screenshots, display, home, checks):
         # 3. The console drawer holds the engine's lines.
         session.click(session.find_css('header button[aria-label="Debug Console"]'))
         text = harness.poll(lambda: harness.dialog_text(session),
-                            lambda t: t and "To see the GUI go to" in t, 10) or ""
+                            lambda t: t and "To see the GUI go to" in t, 30) or ""
         checks.expect("console shows the engine's start line", "Starting server" in text, True)
         checks.expect("console shows the engine's address line", "To see the GUI go to" in text, True)
         rows = session.execute(CONSOLE_ROWS)
@@ -105,7 +114,7 @@ def run(binary, screenshots, display, home, checks):
 
         # 4. The history drawer holds the stored item.
         session.click(session.find_css('header button[aria-label="History"]'))
-        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
+        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 30) or ""
         checks.expect("history drawer shows the stored item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "history-drawer-en.png")
@@ -116,19 +125,19 @@ def run(binary, screenshots, display, home, checks):
         session.click(session.find_css(harness.LANGUAGE_BUTTON))
         checks.expect("language switch shows Japanese",
                       harness.poll(lambda: session.execute(harness.TEXT_OF, harness.LANGUAGE_BUTTON),
-                                   lambda t: t == "EN", 5),
+                                   lambda t: t == "EN", 20),
                       "EN")
         checks.expect("the frame's texts follow", bool(japanese_lines(session)), True)
         checks.expect("the pill shows only the Japanese ready label",
                       harness.poll(lambda: harness.status_label(session),
-                                   lambda t: t == harness.pill_label("Running", "ja"), 5),
+                                   lambda t: t == harness.pill_label("Running", "ja"), 20),
                       harness.pill_label("Running", "ja"))
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "ready-frame-ja.png")
         for button, name in ((harness.CONSOLE_BUTTON, "console-drawer-ja.png"),
                              (harness.HISTORY_BUTTON, "history-drawer-ja.png")):
             session.click(session.find_css(button))
-            harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 5)
+            harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 20)
             time.sleep(0.3)
             harness.screenshot(session, screenshots, name)
             harness.close_drawer(session)

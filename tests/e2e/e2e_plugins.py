@@ -107,7 +107,7 @@ def read_lines(path):
         return []
 
 
-def wait_for_lines(path, count, deadline_s=10):
+def wait_for_lines(path, count, deadline_s=30):
     end = time.monotonic() + deadline_s
     while len(read_lines(path)) < count and time.monotonic() < end:
         time.sleep(0.1)
@@ -213,7 +213,8 @@ def run(binary, screenshots, display, home, checks):
             "OMBREVIA_TEST_DIALOG_ANSWERS": f"yes\nno\n{save_path}\ncancel\n",
         })
         with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-                harness.app_session(driver_url, binary, checks, loads="the page loads") as session:
+                harness.app_session(driver_url, binary, checks, loads="the page loads",
+                                    script_ms=harness.SCRIPT_MS) as session:
             permission_checks(session, catalogue, outside, checks)
             dialog_checks(session, dialog_log, save_path, checks)
             opener_checks(session, display, opened, checks)

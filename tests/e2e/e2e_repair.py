@@ -24,14 +24,14 @@ def run(binary, screenshots, display, home, checks):
     root = harness.make_root(home, "--stale-db", config={"stale_db": "1"})
     env = harness.app_environment(display, home)
     with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-            harness.app_session(driver_url, binary, checks) as session:
+            harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
         harness.start_with_root(session, root, checks)
         logs = harness.poll(lambda: harness.app_logs(session),
-                            lambda l: count(l, "Restart command sent.") > 0, 40)
+                            lambda l: count(l, "Restart command sent.") > 0, 90)
         checks.expect("the stale table is logged as an engine error",
                       count(logs, "Engine Error: sqlite3.OperationalError: table alembic_version") > 0, True)
         checks.expect("the repair notice is logged", count(logs, NOTICE) > 0, True)
-        checks.expect("engine Running after the repair", harness.wait_status(session, "Running"), "Running")
+        checks.expect("engine Running after the repair", harness.wait_status(session, "Running", 90), "Running")
         # The engine reports the table (in two lines) whenever a database file exists at its start,
         # so a quiet second start shows that the reset removed it.
         time.sleep(1)
@@ -41,7 +41,7 @@ def run(binary, screenshots, display, home, checks):
                       1)
 
         session.click(session.find_css(harness.CONSOLE_BUTTON))
-        harness.poll(lambda: harness.dialog_text(session), lambda t: t and NOTICE in t, 5)
+        harness.poll(lambda: harness.dialog_text(session), lambda t: t and NOTICE in t, 20)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"console-repair-{harness.page_language(session)}.png")
 

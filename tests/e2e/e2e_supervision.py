@@ -11,6 +11,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
+import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
 
 HISTORY_ID = "e2e-supervision-0001"
@@ -26,7 +27,7 @@ def shown_language(session):
 
 def first_start(driver_url, binary, dialog_log, screenshots, checks):
     """No root is stored and nothing listens on the engine port."""
-    with harness.app_session(driver_url, binary, checks) as session:
+    with harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
         # 1. A stored history item deleted through the history drawer, answered "yes".
         item = {"id": HISTORY_ID, "timestamp": int(time.time() * 1000), "width": 0, "height": 0,
                 "prompt": HISTORY_PROMPT}
@@ -34,18 +35,19 @@ def first_start(driver_url, binary, dialog_log, screenshots, checks):
                       session.execute_async(harness.INVOKE, "save_to_history", {"item": item}),
                       {"ok": None})
         checks.expect("reload", harness.reload(session), True)
-        language = harness.poll(lambda: shown_language(session), lambda l: l is not None, 20)
+        language = harness.poll(lambda: shown_language(session), lambda l: l is not None, 60)
         session.click(session.find_css(harness.HISTORY_BUTTON))
-        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 10) or ""
+        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 30) or ""
         checks.expect("history drawer shows the item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-history-{language}.png")
         before = len(harness.dialog_questions(dialog_log))
         # The delete button shows on hover only; a script click presses it.
         session.execute("document.querySelector('[role=dialog] li button[aria-label]').click();")
-        asked = harness.poll(lambda: harness.dialog_questions(dialog_log), lambda q: len(q) > before, 5)
+        asked = harness.poll(lambda: harness.dialog_questions(dialog_log), lambda q: len(q) > before, 30)
         checks.expect("delete asks a question", len(asked) > before, True)
-        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None and HISTORY_PROMPT not in t, 5)
+        text = harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None and HISTORY_PROMPT not in t,
+                            30)
         checks.expect("item gone from the drawer", text is not None and HISTORY_PROMPT not in text, True)
         stored = session.execute_async(harness.INVOKE, "get_history", {}) or {}
         checks.expect("get_history no longer holds the item",
@@ -57,12 +59,12 @@ def first_start(driver_url, binary, dialog_log, screenshots, checks):
         before_texts = session.execute(HEADER_BUTTONS)
         session.click(session.find_css(harness.LANGUAGE_BUTTON))
         other = "en" if language == "ja" else "ja"
-        after_texts = harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t != before_texts, 5)
+        after_texts = harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t != before_texts, 20)
         checks.expect("language switch changes the header texts", after_texts != before_texts, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-ready-{other}.png")
         session.click(session.find_css(harness.HISTORY_BUTTON))
-        harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 5)
+        harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 20)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-history-{other}.png")
         session.click(session.find_css(harness.CLOSE_DRAWER))
@@ -71,19 +73,23 @@ def first_start(driver_url, binary, dialog_log, screenshots, checks):
 
 def second_start(driver_url, binary, root, language, header_texts, checks):
     """The same home again, with nothing listening: the language stays; then a stored root."""
-    with harness.app_session(driver_url, binary, checks, loads="page loads again") as session:
+    with harness.app_session(driver_url, binary, checks, loads="page loads again",
+                             script_ms=harness.SCRIPT_MS) as session:
         checks.expect("language kept across a new start (header texts)",
-                      harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t == header_texts, 5),
+                      harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t == header_texts, 20),
                       header_texts)
 
         # 3. A stored root: the page starts the engine, then the header's restart.
         harness.start_with_root(session, root, checks)
-        checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
+        checks.expect("engine Running", harness.wait_status(session, "Running", 90), "Running")
+        # The restarted engine keeps its port closed until the page has shown Starting.
+        fs.set_knobs(root, {"hold_listen": 1})
         restart = session.find_css(harness.RESTART_BUTTON)
         record, seen = harness.recorder(lambda: harness.status(session))
         session.click(restart)
-        harness.poll(record, lambda t: t == "Starting", 5, step_s=0.05)
-        harness.poll(record, lambda t: t == "Running", 40, step_s=0.05)
+        harness.poll(record, lambda t: t == "Starting", 30, step_s=0.05)
+        fs.set_knobs(root, {})
+        harness.poll(record, lambda t: t == "Running", 90, step_s=0.05)
         checks.expect("restart passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
         checks.expect("restart began with Starting", seen[:1], ["Starting"])

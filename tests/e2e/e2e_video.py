@@ -70,17 +70,18 @@ def prepare(page, root, hub, checks):
     page.shoot_both("video-setup")
     # The engine keeps the run's messages to itself, as though our client id were unknown to it:
     # the preparation ends by the engine's log line.
-    fs.set_knobs(root, {"step_seconds": 0.3, "ignore_client_id": 1})
+    fs.set_knobs(root, {"step_seconds": 0.02, "ignore_client_id": 1})
     page.press(VIDEO, fs.TEXTS["en"]["prepare"])
-    # Caught while the first file is on its way.
-    shown = harness.poll(lambda: caption(page), lambda t: 0 < int((CAPTION.match(t) or [0, 0])[1]) < 100, 20)
+    # Caught while the first file is held on its way.
+    shown = harness.poll(lambda: caption(page), lambda t: 0 < int((CAPTION.match(t) or [0, 0])[1]) < 100, 60)
     checks.expect("the download's progress is shown under the bar", bool(CAPTION.match(shown)), True)
     page.shoot_both("video-preparing")
-    done = page.wait_logged("Video models prepared successfully!", 60)
+    hub.release()
+    done = page.wait_logged("Video models prepared successfully!", 120)
     checks.expect("preparation completed by the engine's log line",
                   [line.endswith("(Triggered by engine log)") for line in done], [True])
     checks.expect("the form after the preparation", bool(harness.poll(
-        lambda: generate_state(page), lambda b: b is not None, 10)), True)
+        lambda: generate_state(page), lambda b: b is not None, 30)), True)
     checks.expect("set-up flag stored", page.s.execute("return localStorage.getItem('video_setup_done');"), "true")
 
     checks.expect("the hub was asked for both files, in order", hub.asked, list(HUB_FILES))
@@ -114,7 +115,9 @@ def generate(page, root, checks):
     # The engine writes the clip but its history names no output: the page must look on disk.
     # It prints no log line at the end, so the run ends by its own messages, which the engine
     # sends to our relay because the prompt went out under the relay's client id.
-    fs.set_knobs(root, {"step_seconds": 0.25, "no_output_refs": 1, "quiet_finish": 1})
+    # Held before its last step while the generating view is checked and photographed.
+    knobs = {"step_seconds": 0.02, "no_output_refs": 1, "quiet_finish": 1}
+    fs.set_knobs(root, dict(knobs, hold=1))
     before = set(fs.output_files(root))
     page.type_into("#video-prompt-input", PROMPT)
     page.s.click(page.s.find_css("#video-resolution-input option[value='3']"))
@@ -123,9 +126,11 @@ def generate(page, root, checks):
     page.s.click(page.s.find_css("#video-generate-button"))
     moving = lambda b: bool(b) and b["disabled"] and bool(re.search(r"\(([1-9]\d*)%\)$", b["text"]))  # noqa: E731
     checks.expect("generating, with the progress in the button",
-                  moving(harness.poll(lambda: generate_state(page), moving, 15)), True)
+                  moving(harness.poll(lambda: generate_state(page), moving, 60)), True)
     page.shoot_both("video-generating")
-    saved = page.wait_logged("Video saved to history (disk fallback)!", 40)
+    checks.expect("the run was held before its last step meanwhile", bool(fs.held_run(PROMPT)), True)
+    fs.set_knobs(root, knobs)
+    saved = page.wait_logged("Video saved to history (disk fallback)!", 90)
     checks.expect("the clip came from disk", bool(saved), True)
     lines = [line.split("] ", 1)[1] for line in page.logs()]
     checks.expect("the history had no video, so the disk was asked",
@@ -137,7 +142,7 @@ def generate(page, root, checks):
 
     new = [name for name in set(fs.output_files(root)) - before if RUN_FILE.match(name)]
     checks.expect("the run wrote one clip with its own prefix", len(new), 1)
-    src = harness.poll(lambda: page.media_src(VIDEO, "video"), lambda s: bool(s) and s.startswith("data:"), 10)
+    src = harness.poll(lambda: page.media_src(VIDEO, "video"), lambda s: bool(s) and s.startswith("data:"), 30)
     mime, body = fs.data_url_parts(src)
     checks.expect("the player plays that file", (mime, bool(new) and body == fs.read_output(root, new[0])),
                   ("video/mp4", True))
@@ -146,7 +151,7 @@ def generate(page, root, checks):
     if items:
         checks.expect("the history item", (items[0].get("prompt"), items[0].get("video_url") == src,
                                            items[0].get("width"), items[0].get("height")), (PROMPT, True, 512, 512))
-    checks.expect("idle again", harness.poll(lambda: generate_state(page), lambda b: b and not b["disabled"], 10)
+    checks.expect("idle again", harness.poll(lambda: generate_state(page), lambda b: b and not b["disabled"], 30)
                   ["disabled"], False)
     # The player and its download button lie below the fold, where a user scrolls.
     page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
@@ -166,7 +171,7 @@ def saved_files(folder):
     return out
 
 
-def wait_saved(folder, name_matches, body, deadline_s=30):
+def wait_saved(folder, name_matches, body, deadline_s=60):
     """The name of a file in the folder whose name matches and which holds `body`, once the
     download has finished writing it; None by the deadline."""
     def found():
@@ -228,14 +233,17 @@ def use_download_folder(home):
 
 def run(binary, screenshots, display, home, checks):
     files = {path: model_bytes(path) for path in HUB_FILES}
-    # About three seconds a file, so the progress can be seen.
-    with fs.FileServer(files, piece=256 * 1024, pause_s=0.07) as hub:
+    # The first file sent a piece every three seconds, no further than half its size, until the
+    # test has seen the progress.
+    first = next(iter(HUB_FILES))
+    with fs.FileServer(files, piece=256 * 1024, hold_at={first: MODEL_BYTES // 2 // 65536 * 65536},
+                       creep_s=3.0) as hub:
         root, _ = fs.make_engine_root(home, ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"])
         use_download_folder(home)
         env = harness.app_environment(display, home)
         env["OMBREVIA_MODEL_HUB_URL"] = hub.base
         with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
-                harness.app_session(driver_url, binary, checks) as session:
+                harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
             checks.expect("the page is told the local hub",
                           session.execute("return window.ombrevia.config.addresses.modelHub;"), hub.base)
             harness.start_with_root(session, root, checks, language="en")

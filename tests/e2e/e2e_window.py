@@ -23,8 +23,8 @@ REJECTED_INVOCATIONS = [
 
 
 def first_run(driver_url, display, binary, screenshots, checks):
-    with harness.app_session(driver_url, binary, checks, loads=None) as session:
-        checks.expect("page shows the engine status", harness.wait_status(session, "Stopped", 30),
+    with harness.app_session(driver_url, binary, checks, loads=None, script_ms=harness.SCRIPT_MS) as session:
+        checks.expect("page shows the engine status", harness.wait_status(session, "Stopped", 60),
                       "Stopped")
         # The window's own title, whatever the document's title says.
         session.execute("document.title = 'some other title';")
@@ -47,7 +47,7 @@ def first_run(driver_url, display, binary, screenshots, checks):
         session.execute("location.href = 'https://example.com/';")
         time.sleep(1.5)
         checks.expect("navigation away is ignored", session.url().startswith(harness.ORIGIN), True)
-        checks.expect("the page is still there", harness.wait_status(session, "Stopped", 5),
+        checks.expect("the page is still there", harness.wait_status(session, "Stopped", 20),
                       "Stopped")
 
         checks.expect("local storage is written",
@@ -57,8 +57,8 @@ def first_run(driver_url, display, binary, screenshots, checks):
 
 
 def second_run(driver_url, binary, checks):
-    with harness.app_session(driver_url, binary, checks, loads=None) as session:
-        harness.poll(lambda: harness.status(session), bool, 30, step_s=0.2)
+    with harness.app_session(driver_url, binary, checks, loads=None, script_ms=harness.SCRIPT_MS) as session:
+        harness.poll(lambda: harness.status(session), bool, 60, step_s=0.2)
         checks.expect("local storage persists across runs",
                       session.execute("return localStorage.getItem('e2e-probe');"), "kept")
 

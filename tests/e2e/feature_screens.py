@@ -7,6 +7,7 @@ import io
 import json
 import os
 import sys
+import threading
 import time
 import urllib.request
 import zipfile
@@ -69,6 +70,30 @@ def set_knobs(root, knobs):
     os.replace(path + ".new", path)
 
 
+def engine_state():
+    """What the test engine holds and was asked: held_runs, held_prompts, requests."""
+    with urllib.request.urlopen(f"{ENGINE}/test_engine/state", timeout=10) as answer:
+        return json.loads(answer.read())
+
+
+def engine_asked(path, deadline_s=60):
+    """Whether the engine was asked GET `path` (its query aside), by the deadline."""
+    asked = lambda: any(m == "GET" and p.split("?", 1)[0].endswith(path)  # noqa: E731
+                        for m, p in engine_state()["requests"])
+    return bool(harness.poll(asked, bool, deadline_s))
+
+
+def held_run(prompt_text, deadline_s=60):
+    """The id of the engine's run of the graph that holds `prompt_text`, once it is held at its
+    last step; None by the deadline."""
+    def held():
+        running, _ = engine_queue()
+        ids = [pid for pid, graph in running if holds_text(graph, prompt_text)]
+        return ids[0] if ids and ids[0] in engine_state()["held_runs"] else None
+
+    return harness.poll(held, bool, deadline_s)
+
+
 def engine_history(prompt_id):
     with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=10) as answer:
         return json.loads(answer.read()).get(prompt_id)
@@ -122,30 +147,35 @@ def branch_zip(top, files):
 
 class FileServer(harness.LocalServer):
     """A local HTTP server answering GET of fixed paths; records every path asked for. A path
-    may be sent slowly, in pieces, so the page can show a download's progress."""
+    may be sent in pieces, and held part-way ({path: bytes sent first}, those creep_s apart)
+    until release(), so the page shows a download in progress for as long as a test needs."""
 
-    def __init__(self, files, piece=64 * 1024, pause_s=0.0):
+    def __init__(self, files, piece=64 * 1024, pause_s=0.0, hold_at=None, creep_s=0.0):
         self.files = dict(files)
         self.asked = []
+        self.hold_at = dict(hold_at or {})
+        self.released = threading.Event()
         server = self
 
         class Handler(harness.QuietHandler):
             def do_GET(self):
+                path = self.path.split("?", 1)[0]
                 server.asked.append(self.path)
-                body = server.files.get(self.path.split("?", 1)[0])
+                body = server.files.get(path)
                 if body is None:
                     self.send_error(404)
                     return
                 self.send_head("application/octet-stream", len(body))
                 try:
-                    for start in range(0, len(body), piece):
-                        self.wfile.write(body[start:start + piece])
-                        if pause_s:
-                            time.sleep(pause_s)
+                    harness.send_held(self.wfile, len(body), lambda a, b: body[a:b], piece, pause_s,
+                                      server.hold_at.get(path), server.released, creep_s)
                 except OSError:
                     pass
 
         super().__init__(Handler)
+
+    def release(self):
+        self.released.set()
 
 
 class Page:
@@ -161,7 +191,7 @@ class Page:
     def switch_language(self):
         before = self.language()
         self.s.click(self.s.find_css(harness.LANGUAGE_BUTTON))
-        harness.poll(self.language, lambda lang: lang != before, 5)
+        harness.poll(self.language, lambda lang: lang != before, 20)
 
     def use_language(self, lang):
         if self.language() != lang:
@@ -182,7 +212,7 @@ class Page:
     def open_tab(self, feature):
         self.s.click(self.s.find_css(f"nav > div:nth-child(2) > button:nth-child({TAB_INDEX[feature]})"))
         opened = harness.poll(lambda: self.s.execute(
-            "return document.querySelector(arguments[0]) !== null;", CONTAINER[feature]), bool, 10)
+            "return document.querySelector(arguments[0]) !== null;", CONTAINER[feature]), bool, 30)
         if opened:
             # The pointer leaves the sidebar, whose tooltip would cover the screenshots.
             self.s.click(self.s.find_css(f"{CONTAINER[feature]} h2"))
@@ -191,7 +221,7 @@ class Page:
     def text(self, feature):
         return self.s.execute(harness.TEXT_OF, CONTAINER[feature]) or ""
 
-    def wait_text(self, feature, wanted, deadline_s=20):
+    def wait_text(self, feature, wanted, deadline_s=60):
         return wanted in (harness.poll(lambda: self.text(feature), lambda t: wanted in (t or ""), deadline_s) or "")
 
     def button(self, feature, label):
@@ -202,7 +232,7 @@ class Page:
         return found[webdriver.ELEMENT_KEY] if found else None
 
     def press(self, feature, label):
-        element = harness.poll(lambda: self.button(feature, label), bool, 10)
+        element = harness.poll(lambda: self.button(feature, label), bool, 30)
         if not element:
             raise AssertionError(f"no button {label!r} on the {feature} screen")
         self.s.click(element)
@@ -219,7 +249,7 @@ class Page:
     def logged(self, text):
         return [line for line in self.logs() if text in line]
 
-    def wait_logged(self, text, deadline_s=20):
+    def wait_logged(self, text, deadline_s=60):
         return harness.poll(lambda: self.logged(text), bool, deadline_s) or []
 
     def invoke(self, name, args=None):

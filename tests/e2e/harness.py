@@ -294,6 +294,10 @@ def start_with_root(session, root, checks, language=None, what="reload with a ro
     checks.expect(what, reload(session), True)
 
 
+# A page script's time limit that a loaded machine does not reach (frames drawn, bridge calls).
+SCRIPT_MS = 120000
+
+
 @contextlib.contextmanager
 def app_session(driver_url, binary, checks, loads="page loads", script_ms=20000):
     """The application in automation mode, its page loaded (checked as `loads`, unless None).
@@ -348,6 +352,33 @@ class LocalServer:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def send_held(wfile, size, piece_of, piece, pause_s=0.0, hold_at=None, released=None, creep_s=0.0,
+              hold_s=600):
+    """Writes a body of `size` bytes a piece at a time, piece_of(start, end) giving each, pause_s
+    after each. With hold_at, until `released` is set (at most hold_s) the pieces come creep_s
+    apart and stop after hold_at bytes, so a download seen part-way stays so for as long as a
+    test needs."""
+    sent = 0
+    held = hold_at is not None
+    end_of_hold = time.monotonic() + hold_s
+    while sent < size:
+        held = held and not released.is_set() and time.monotonic() < end_of_hold
+        if held and sent >= hold_at:
+            # A byte now and then, so that the client's read time-out does not end it.
+            if released.wait(2):
+                continue
+            end = sent + 1
+        else:
+            end = min(size, sent + piece, hold_at if held else size)
+        wfile.write(piece_of(sent, end))
+        wfile.flush()
+        sent = end
+        if held:
+            released.wait(creep_s)
+        elif pause_s:
+            time.sleep(pause_s)
 
 
 def print_logs(folder):

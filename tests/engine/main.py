@@ -71,6 +71,23 @@ read again whenever it changes, so a test can switch a knob while it runs.
                                    no socket gets its client messages (below), so a run can
                                    end only by its log line and the history
 
+Holds, so a test can photograph or check a state and then let it pass (each is
+looked at again every few hundredths of a second until the knob is cleared):
+  OMB_TEST_ENGINE_HOLD=1           each sampling loop stops before its last step (the
+                                   progress of the step before is sent) until cleared; an
+                                   interrupt still ends it
+  OMB_TEST_ENGINE_HOLD_PROMPTS=1   each POST /prompt, its body read, waits before it is
+                                   checked and queued, and is answered after that
+  OMB_TEST_ENGINE_HOLD_HISTORY=1   a prompt that finishes while set stays out of /history
+                                   until it is cleared
+  OMB_TEST_ENGINE_HOLD_LISTEN=1    the port opens only once cleared (after DELAY)
+  OMB_TEST_ENGINE_ANSWER_AFTER_RUN=1
+                                   POST /prompt answers only once the prompt's run has
+                                   ended and its history is written
+GET /test_engine/state (not a route of the real server) tells what is held and
+what was asked: {"held_runs": [prompt id, ...], "held_prompts": N,
+"requests": [[method, path as sent], ...]}, oldest first, itself left out.
+
 What a run sends on /ws, as the real server does: "status" to every socket;
 "progress_state", "progress" and binary previews to the prompt's client, or to
 every socket when the POST body had no "client_id" (nor one in "extra_data");
@@ -631,6 +648,28 @@ class Engine:
         self.cache = {}
         self.loaded_models = set()
         self.registry = self._build_registry()
+        self.held_runs = []
+        self.held_prompts = 0
+        self.requests = []
+
+    # -- what a test may ask of the engine itself
+
+    def note_request(self, method, path):
+        with self.lock:
+            self.requests.append([method, path])
+            del self.requests[:-2000]
+
+    def wait_while(self, knob, stop=None):
+        """Returns once the knob is cleared; `stop` (when given) is called between looks."""
+        while self.config.flag(knob):
+            if stop:
+                stop()
+            time.sleep(0.02)
+
+    def state_view(self):
+        with self.lock:
+            return {"held_runs": list(self.held_runs), "held_prompts": self.held_prompts,
+                    "requests": [list(r) for r in self.requests]}
 
     # -- registry
 
@@ -748,8 +787,12 @@ class Engine:
 
     def history_view(self, prompt_id=None, max_items=None, offset=0):
         now = time.monotonic()
+        holding = self.config.flag("HOLD_HISTORY")
         with self.lock:
-            visible = [(k, v) for k, v in self.history.items() if v["visible_at"] <= now]
+            if not holding:
+                for v in self.history.values():
+                    v["held"] = False
+            visible = [(k, v) for k, v in self.history.items() if v["visible_at"] <= now and not v["held"]]
         if prompt_id is not None:
             return {k: v["entry"] for k, v in visible if k == prompt_id}
         if offset:
@@ -943,7 +986,8 @@ class Run:
         }
         delay = max(0.0, self.cfg.number("HISTORY_DELAY", 0.0))
         with e.lock:
-            e.history[self.pid] = {"entry": entry, "visible_at": time.monotonic() + delay}
+            e.history[self.pid] = {"entry": entry, "visible_at": time.monotonic() + delay,
+                                   "held": self.cfg.flag("HOLD_HISTORY")}
             while len(e.history) > 10000:
                 e.history.pop(next(iter(e.history)))
             e.running = None
@@ -999,6 +1043,8 @@ class NodeContext:
         try:
             for i in range(total):
                 self.check_interrupt()
+                if i == total - 1:
+                    self.hold()
                 if each > 0:
                     time.sleep(each)
                 self.check_interrupt()
@@ -1008,6 +1054,19 @@ class NodeContext:
                     self.preview()
         finally:
             bar.close()
+
+    def hold(self):
+        """Waits here while HOLD is set, listed among the held runs."""
+        if not self.run.cfg.flag("HOLD"):
+            return
+        e = self.e
+        with e.lock:
+            e.held_runs.append(self.run.pid)
+        try:
+            e.wait_while("HOLD", self.check_interrupt)
+        finally:
+            with e.lock:
+                e.held_runs.remove(self.run.pid)
 
     def load_once(self, key, lines):
         if key in self.e.loaded_models:
@@ -1431,6 +1490,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return path, {k: v[0] for k, v in query.items()}
 
     def handle_any(self):
+        if urllib.parse.urlsplit(self.path).path == "/test_engine/state":
+            return self.reply_json(self.engine.state_view()) if self.command == "GET" else self.not_allowed()
+        self.engine.note_request(self.command, self.path)
         if self.origin_refused():
             self.body()
             self.reply_text(403, "403: Forbidden")
@@ -1532,6 +1594,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         prompt = data["prompt"]
         if not isinstance(prompt, dict):
             return self.reply_text(500, "500 Internal Server Error\n\nServer got itself in trouble")
+        if e.config.flag("HOLD_PROMPTS"):
+            with e.lock:
+                e.held_prompts += 1
+            try:
+                e.wait_while("HOLD_PROMPTS")
+            finally:
+                with e.lock:
+                    e.held_prompts -= 1
         if refuse:
             return self.refuse(refuse, prompt)
         status, result, outputs = validate(e, prompt)
@@ -1549,6 +1619,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             client_id = None
         pid = data.get("prompt_id") if isinstance(data.get("prompt_id"), str) else str(uuid.uuid4())
         number = e.enqueue(prompt, extra, outputs, client_id, pid, bool(data.get("front")))
+        if e.config.flag("ANSWER_AFTER_RUN"):
+            while True:
+                with e.lock:
+                    if pid in e.history:
+                        break
+                time.sleep(0.02)
         self.reply_json({"prompt_id": pid, "number": number, "node_errors": result})
 
     def refuse(self, kind, prompt):
@@ -1826,6 +1902,9 @@ def main(argv=None):
         end = time.monotonic() + delay
         while time.monotonic() < end:
             time.sleep(min(0.2, max(0.0, end - time.monotonic())))
+    if config.flag("HOLD_LISTEN"):
+        log("[test engine] the port stays closed until hold_listen is cleared")
+        engine.wait_while("HOLD_LISTEN")
     custom_node_report(engine)
     if config.flag("NEVER_LISTEN"):
         n = 0

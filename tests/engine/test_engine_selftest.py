@@ -574,6 +574,15 @@ class Knobs(unittest.TestCase):
         e.wait_line("out", "To see the GUI go to")
         self.assertTrue(port_open(e.port))
 
+    def test_the_port_stays_closed_until_the_listen_hold_is_cleared(self):
+        e = self.start(config={"hold_listen": 1}, wait_ready=False)
+        e.wait_line("out", "the port stays closed until hold_listen is cleared")
+        self.assertFalse(port_open(e.port))
+        with open(os.path.join(e.comfy, "test_engine.json"), "w") as f:
+            json.dump({}, f)
+        e.wait_line("out", "To see the GUI go to")
+        self.assertTrue(port_open(e.port))
+
     def test_never_listen(self):
         e = self.start(env={"OMB_TEST_ENGINE_NEVER_LISTEN": "1"}, wait_ready=False)
         e.wait_line("out", "still loading", count=2)
@@ -724,6 +733,107 @@ class Knobs(unittest.TestCase):
             self.assertEqual(e.history_entry(pid)["outputs"], {})
         finally:
             ws.close()
+
+
+
+def wait_for(read, accept):
+    """read() until accept(value), within WAIT."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        value = read()
+        if accept(value):
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("still %r" % (value,))
+        time.sleep(0.02)
+
+
+class Holds(unittest.TestCase):
+    """Each hold keeps its state until the knob is cleared, and /test_engine/state shows it."""
+
+    def setUp(self):
+        # No reuse of node results, so every run samples.
+        self.e = EngineProcess(config={"hold": 1}, env={"OMB_TEST_ENGINE_NO_CACHE": "1"})
+        self.addCleanup(self.e.stop)
+
+    def knobs(self, knobs):
+        with open(os.path.join(self.e.comfy, "test_engine.json"), "w") as f:
+            json.dump(knobs, f)
+
+    def state(self):
+        return self.e.get_json("/test_engine/state")
+
+    def test_a_run_stops_before_its_last_step_until_the_hold_is_cleared(self):
+        e = self.e
+        ws = WsClient(e.port, "held")
+        ws.recv()
+        try:
+            pid = json.loads(e.post_prompt(sampler_graph("Held", 3), client_id="held")[2])["prompt_id"]
+            seen = ws.messages_until(lambda m: m["type"] == "progress" and m["data"]["value"] == 2)
+            self.assertEqual([m["data"]["value"] for m in seen if m["type"] == "progress"], [1, 2])
+            wait_for(self.state, lambda s: s["held_runs"] == [pid])
+            # Held: still running, nothing written to the history.
+            self.assertEqual([item[1] for item in e.get_json("/queue")["queue_running"]], [pid])
+            self.assertEqual(e.get_json("/history/%s" % pid), {})
+            self.knobs({})
+            rest = ws.messages_until(lambda m: m["type"] == "executing" and m["data"]["node"] is None)
+            self.assertEqual([m["data"]["value"] for m in rest if m["type"] == "progress"], [3])
+            self.assertEqual(e.history_entry(pid)["status"]["status_str"], "success")
+            self.assertEqual(self.state()["held_runs"], [])
+
+            # An interrupt ends a held run.
+            self.knobs({"hold": 1})
+            pid = json.loads(e.post_prompt(sampler_graph("Cut", 3), client_id="held")[2])["prompt_id"]
+            wait_for(self.state, lambda s: s["held_runs"] == [pid])
+            e.request("POST", "/interrupt", {})
+            seen = ws.messages_until(lambda m: m["type"] == "executing" and m["data"]["node"] is None)
+            self.assertIn("execution_interrupted", [m["type"] for m in seen])
+            self.assertEqual(self.state()["held_runs"], [])
+        finally:
+            ws.close()
+
+    def test_holds_of_prompts_history_and_answers(self):
+        e = self.e
+        answers = []
+        # A held prompt is neither checked nor queued, and its answer waits.
+        self.knobs({"hold_prompts": 1})
+        poster = threading.Thread(target=lambda: answers.append(e.post_prompt(image_graph("Waited"))))
+        poster.start()
+        wait_for(self.state, lambda s: s["held_prompts"] == 1)
+        self.assertEqual((answers, e.get_json("/queue")), ([], {"queue_running": [], "queue_pending": []}))
+        self.knobs({})
+        poster.join(WAIT)
+        self.assertEqual(answers[0][0], 200)
+        e.history_entry(json.loads(answers[0][2])["prompt_id"])
+        self.assertEqual(self.state()["held_prompts"], 0)
+
+        # A prompt finished while the history is held shows there once the hold is cleared.
+        self.knobs({"hold_history": 1})
+        ws = WsClient(e.port, "hist")
+        ws.recv()
+        try:
+            pid = json.loads(e.post_prompt(image_graph("Hidden"), client_id="hist")[2])["prompt_id"]
+            ws.messages_until(lambda m: m["type"] == "executing" and m["data"]["node"] is None)
+        finally:
+            ws.close()
+        self.assertEqual((e.get_json("/history/%s" % pid), pid in e.get_json("/history")), ({}, False))
+        self.knobs({})
+        self.assertEqual(e.history_entry(pid)["status"]["status_str"], "success")
+
+        # The answer after the run: the history holds the run as soon as the prompt is answered.
+        self.knobs({"answer_after_run": 1, "step_seconds": 0.05})
+        status, _, data = e.post_prompt(sampler_graph("AnsweredLate", 4))
+        pid = json.loads(data)["prompt_id"]
+        self.assertEqual((status, list(e.get_json("/history/%s" % pid))), (200, [pid]))
+
+    def test_requests_are_told_in_order_without_the_state_itself(self):
+        e = self.e
+        e.request("GET", "/history/some-id")
+        e.request("POST", "/interrupt", {})
+        e.request("GET", "/api/queue?x=1")
+        self.assertEqual(self.state()["requests"][-3:],
+                         [["GET", "/history/some-id"], ["POST", "/interrupt"], ["GET", "/api/queue?x=1"]])
+        self.assertNotIn("/test_engine/state", [path for _, path in self.state()["requests"]])
 
 
 if __name__ == "__main__":
