@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
@@ -305,7 +305,8 @@ describe("console drawer", () => {
   it("shows each line with its colour", async () => {
     const drawer = await openConsole();
     await fire("engine-stderr", "Traceback (most recent call last):");
-    const row = within(drawer).getByText((text) => text.endsWith("Traceback (most recent call last):"));
+    // Lines join the drawer with the next frame.
+    const row = await within(drawer).findByText((text) => text.endsWith("Traceback (most recent call last):"));
     expect(row).toHaveAttribute("data-tone", "error");
   });
 
@@ -314,7 +315,7 @@ describe("console drawer", () => {
     const lines = [...drawer.querySelectorAll("[data-tone]")].map((row) => row.textContent);
     fireEvent.click(within(drawer).getByRole("button", { name: "COPY LOGS" }));
     expect(navigator.clipboard.writeText).toHaveBeenCalledWith(lines.join("\n"));
-    expect(drawer.querySelector("[data-tone]")).toHaveTextContent(/Logs copied to clipboard!$/);
+    await waitFor(() => expect(drawer.querySelector("[data-tone]")).toHaveTextContent(/Logs copied to clipboard!$/));
     const kept = window.__app_logs!.length;
     fireEvent.click(within(drawer).getByRole("button", { name: "CLEAR" }));
     expect(within(drawer).getByText("No logs recorded yet.")).toBeInTheDocument();

@@ -60,7 +60,7 @@ describe("PageLog", () => {
     const log = new PageLog();
     log.addLog("first");
     log.addLog("Traceback: boom", "engine");
-    const [newest, oldest] = log.store.get().logLines;
+    const [newest, oldest] = log.store.get().lines.map((line) => line.text);
     expect(newest).toMatch(/^\[.+\] Engine Error: Traceback: boom$/);
     expect(oldest).toMatch(/^\[.+\] first$/);
     expect(console.log).toHaveBeenLastCalledWith("[App Log] Engine Error: Traceback: boom");
@@ -70,19 +70,19 @@ describe("PageLog", () => {
   it("keeps 500 lines while the window-level array keeps all, also after clearing", () => {
     const log = new PageLog();
     for (let n = 1; n <= 501; n++) log.addLog(`line ${n}`);
-    const lines = log.store.get().logLines;
+    const lines = log.store.get().lines.map((line) => line.text);
     expect(lines).toHaveLength(500);
     expect(lines[0]).toMatch(/line 501$/);
     expect(lines[499]).toMatch(/line 2$/);
     log.clear();
-    expect(log.store.get().logLines).toEqual([]);
+    expect(log.store.get().lines).toEqual([]);
     expect(window.__app_logs).toHaveLength(501);
   });
 
   it("reports the stale database phrase after logging the line", () => {
     const log = new PageLog();
     const seen: string[][] = [];
-    log.onStaleDatabase = () => seen.push([...log.store.get().logLines]);
+    log.onStaleDatabase = () => seen.push(log.store.get().lines.map((line) => line.text));
     log.addLog("sqlite3.OperationalError: table alembic_version already exists", "engine");
     log.addLog("table alembic_version", "engine");
     expect(seen).toHaveLength(1);

@@ -36,7 +36,7 @@ function backend({ status = "Stopped", managed = false, root = "/managed/root", 
 
 let page: Page;
 const status = () => page.supervisor.store.get().engineStatus;
-const logTexts = () => page.log.store.get().logLines.map((line) => line.replace(/^\[[^\]]*\] /, ""));
+const logTexts = () => page.log.store.get().lines.map((line) => line.text.replace(/^\[[^\]]*\] /, ""));
 
 function launch() {
   page = createPage();

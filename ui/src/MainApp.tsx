@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { ConsoleDrawer } from "./drawers/ConsoleDrawer";
 import { HistoryDrawer } from "./drawers/HistoryDrawer";
 import { MusicGenerator, VideoGenerator, VoiceGenerator, type FeatureScreenProps } from "./features";
+import { frameActions } from "./frame/frameActions";
 import { Header } from "./frame/Header";
 import { ProgressBar } from "./frame/ProgressBar";
 import { Sidebar } from "./frame/Sidebar";
@@ -11,7 +12,7 @@ import { useStore } from "./lib/store";
 import type { HistoryItem } from "./lib/types";
 import { usableModels } from "./models/modelRules";
 import { SETUP_PROGRESS_KEY } from "./models/modelStore";
-import { createPage, type TabId } from "./page";
+import { createPage } from "./page";
 import { ImageScreen } from "./screens/ImageScreen";
 import { ModelRequiredPanel, ModelsScreen } from "./screens/ModelsScreen";
 import { Onboarding } from "./screens/Onboarding";
@@ -21,6 +22,7 @@ import { isEngineReady } from "./supervision/shownStatus";
 export default function MainApp() {
   const { t } = useTranslation();
   const [page] = useState(createPage);
+  const [actions] = useState(() => frameActions(page));
   useEffect(() => {
     page.start();
     return () => page.stop();
@@ -28,7 +30,6 @@ export default function MainApp() {
 
   const supervision = useStore(page.supervisor.store);
   const frame = useStore(page.frame);
-  const { logLines } = useStore(page.log.store);
   const { historyItems } = useStore(page.history.store);
   const models = useStore(page.models.store);
   const image = useStore(page.image.store);
@@ -46,8 +47,6 @@ export default function MainApp() {
     onRestartEngine: page.supervisor.restartEngine,
   };
 
-  const selectTab = (id: TabId) => page.frame.set({ activeTab: id });
-
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {
     event.stopPropagation();
     void page.history.deleteEntry(id, t("history.delete_confirm"), t("history.title"));
@@ -59,7 +58,8 @@ export default function MainApp() {
   };
 
   const copyLogs = () => {
-    navigator.clipboard?.writeText(logLines.join("\n")).catch((e) => console.error("Failed to copy logs:", e));
+    const text = page.log.store.get().lines.map((line) => line.text).join("\n");
+    navigator.clipboard?.writeText(text).catch((e) => console.error("Failed to copy logs:", e));
     page.log.addLog("Logs copied to clipboard!");
   };
 
@@ -81,8 +81,8 @@ export default function MainApp() {
           managedSetupRunning={supervision.managedSetupRunning}
           setupProgress={models.downloadProgress[SETUP_PROGRESS_KEY]}
           gpuInfo={supervision.gpuInfo}
-          onManagedSetup={() => void page.supervisor.runManagedSetup()}
-          onLaunch={() => void page.supervisor.launchFromOnboarding()}
+          onManagedSetup={actions.runManagedSetup}
+          onLaunch={actions.launch}
         />
       );
     }
@@ -99,7 +99,7 @@ export default function MainApp() {
             models={page.models}
             onGoToSearch={() => {
               page.models.setModelsTab("marketplace");
-              selectTab("models");
+              actions.selectTab("models");
             }}
           />
         ) : (
@@ -111,14 +111,14 @@ export default function MainApp() {
   return (
     <div className="relative flex h-screen w-screen overflow-hidden bg-gradient-to-br from-[#0f0f11] to-[#1a1a24] text-zinc-100">
       <ProgressBar status={status} imageProgress={image.generating ? image.progress : null} />
-      <Sidebar activeTab={tab} engineReady={ready} onSelect={selectTab} />
+      <Sidebar activeTab={tab} engineReady={ready} onSelect={actions.selectTab} />
       <div className="flex min-w-0 flex-1 flex-col">
         <Header
           status={status}
           bootArgs={supervision.bootArgs}
-          onRestart={() => void page.supervisor.restartEngine()}
-          onOpenConsole={() => page.frame.set({ consoleOpen: true })}
-          onOpenHistory={() => page.frame.set({ historyOpen: true })}
+          onRestart={actions.restartEngine}
+          onOpenConsole={actions.openConsole}
+          onOpenHistory={actions.openHistory}
         />
         <main className="scrollbar-hide flex-1 overflow-y-auto p-8">{content()}</main>
       </div>
@@ -126,7 +126,7 @@ export default function MainApp() {
       {frame.historyOpen && (
         <HistoryDrawer
           items={historyItems}
-          onClose={() => page.frame.set({ historyOpen: false })}
+          onClose={actions.closeHistory}
           onRestore={restoreHistoryItem}
           onDelete={deleteHistoryEntry}
           onSave={(item, group) => void page.history.saveMedia(item, group)}
@@ -134,10 +134,10 @@ export default function MainApp() {
       )}
       {frame.consoleOpen && (
         <ConsoleDrawer
-          logLines={logLines}
+          log={page.log.store}
           onCopy={copyLogs}
           onClear={page.log.clear}
-          onClose={() => page.frame.set({ consoleOpen: false })}
+          onClose={actions.closeConsole}
         />
       )}
     </div>

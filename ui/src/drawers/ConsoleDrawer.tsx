@@ -1,6 +1,8 @@
 import { Terminal, X } from "lucide-react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import { mergeClassNames } from "../lib/classNames";
+import { useStore, type Observable } from "../lib/store";
+import type { LogState } from "../supervision/logStore";
 
 export type LogTone = "error" | "engine" | "plain";
 
@@ -11,14 +13,37 @@ export function logLineTone(line: string): LogTone {
   return "plain";
 }
 
+const TONE_CLASSES: Record<LogTone, string> = {
+  error: "rounded px-2 py-0.5 bg-red-500/10 text-red-400",
+  engine: "rounded px-2 py-0.5 text-indigo-300",
+  plain: "rounded px-2 py-0.5 text-white/60",
+};
+
+// A row never changes once shown: a new line adds one row and leaves the others as they are.
+const LogRow = memo(function LogRow({ text }: { text: string }) {
+  const tone = logLineTone(text);
+  return (
+    <div data-tone={tone} className={TONE_CLASSES[tone]}>
+      {text}
+    </div>
+  );
+});
+
+/** Only this part follows the log, so a burst of lines redraws the list and nothing else. */
+function ConsoleLines({ log }: { log: Observable<LogState> }) {
+  const { lines } = useStore(log);
+  if (lines.length === 0) return <p className="text-zinc-600 italic">No logs recorded yet.</p>;
+  return lines.map((line) => <LogRow key={line.id} text={line.text} />);
+}
+
 interface ConsoleDrawerProps {
-  logLines: string[];
+  log: Observable<LogState>;
   onCopy: () => void;
   onClear: () => void;
   onClose: () => void;
 }
 
-export function ConsoleDrawer({ logLines, onCopy, onClear, onClose }: ConsoleDrawerProps) {
+export function ConsoleDrawer({ log, onCopy, onClear, onClose }: ConsoleDrawerProps) {
   const { t } = useTranslation();
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center p-6">
@@ -26,7 +51,7 @@ export function ConsoleDrawer({ logLines, onCopy, onClear, onClose }: ConsoleDra
       <section
         role="dialog"
         aria-label={t("settings.debug_console")}
-        className="relative flex h-[80vh] w-full max-w-[56rem] flex-col overflow-hidden rounded-2xl border border-white/10 bg-[#1c1c24] shadow-2xl"
+        className="relative flex h-[80vh] w-full max-w-[56rem] flex-col rounded-2xl border border-white/10 bg-[#1c1c24] shadow-2xl"
       >
         <div className="flex items-center justify-between border-b border-white/5 px-5 py-3">
           <div className="flex items-center gap-2 text-sm font-bold text-white">
@@ -58,28 +83,10 @@ export function ConsoleDrawer({ logLines, onCopy, onClear, onClose }: ConsoleDra
             </button>
           </div>
         </div>
-        <div className="scrollbar-hide flex-1 overflow-y-auto bg-black/40 p-4 font-mono text-[11px] break-all">
-          {logLines.length === 0 ? (
-            <p className="text-zinc-600 italic">No logs recorded yet.</p>
-          ) : (
-            logLines.map((line, index) => {
-              const tone = logLineTone(line);
-              return (
-                <div
-                  key={index}
-                  data-tone={tone}
-                  className={mergeClassNames(
-                    "rounded px-2 py-0.5",
-                    tone === "error" && "bg-red-500/10 text-red-400",
-                    tone === "engine" && "text-indigo-300",
-                    tone === "plain" && "text-white/60",
-                  )}
-                >
-                  {line}
-                </div>
-              );
-            })
-          )}
+        {/* The list rounds its own corners: a rounded clip on the panel around a scrolling list makes
+            every frame that adds a line repaint the whole panel. */}
+        <div className="scrollbar-hide flex-1 overflow-y-auto rounded-b-2xl bg-black/40 p-4 font-mono text-[11px] break-all">
+          <ConsoleLines log={log} />
         </div>
       </section>
     </div>

@@ -1,6 +1,7 @@
 import { History, RefreshCw, Terminal } from "lucide-react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import { mergeClassNames } from "../lib/classNames";
+import { joinClassNames } from "../lib/classNames";
 import { shownLanguage } from "../lib/shownLanguage";
 import { isEngineReady, shownStatusText, type ShownStatus } from "../supervision/shownStatus";
 
@@ -26,11 +27,11 @@ function StatusPill({ status }: { status: ShownStatus }) {
     <div
       data-testid="status-pill"
       data-status={shownStatusText(status)}
-      className={mergeClassNames("flex items-center gap-2 rounded-full border px-3 py-1 text-[11px] font-bold", tone)}
+      className={joinClassNames("flex items-center gap-2 rounded-full border px-3 py-1 text-[11px] font-bold", tone)}
     >
       {(ready || starting) && (
         <span
-          className={mergeClassNames("h-2 w-2 animate-pulse rounded-full", ready ? "bg-emerald-400" : "bg-amber-400")}
+          className={joinClassNames("h-2 w-2 animate-pulse rounded-full", ready ? "bg-emerald-400" : "bg-amber-400")}
         />
       )}
       <span>{ready ? t("settings.engine_ready") : starting ? t("settings.engine_starting") : "OFFLINE"}</span>
@@ -38,7 +39,13 @@ function StatusPill({ status }: { status: ShownStatus }) {
   );
 }
 
-export function Header({ status, bootArgs, onRestart, onOpenConsole, onOpenHistory }: HeaderProps) {
+export const Header = memo(function Header({
+  status,
+  bootArgs,
+  onRestart,
+  onOpenConsole,
+  onOpenHistory,
+}: HeaderProps) {
   const { t, i18n } = useTranslation();
   const cpuMode = bootArgs.includes("--cpu");
   const japanese = shownLanguage(i18n) === "ja";
@@ -50,7 +57,7 @@ export function Header({ status, bootArgs, onRestart, onOpenConsole, onOpenHisto
         <button
           type="button"
           onClick={onRestart}
-          className={mergeClassNames(
+          className={joinClassNames(
             "flex items-center gap-2 rounded-lg border px-3 py-1 text-xs transition-colors",
             cpuMode
               ? "border-amber-500/40 bg-amber-500/10 text-amber-300 hover:bg-amber-500/20"
@@ -58,7 +65,7 @@ export function Header({ status, bootArgs, onRestart, onOpenConsole, onOpenHisto
           )}
         >
           <RefreshCw
-            className={mergeClassNames("h-3.5 w-3.5", status === "Starting" && "animate-spin")}
+            className={joinClassNames("h-3.5 w-3.5", status === "Starting" && "animate-spin")}
             aria-hidden="true"
           />
           <span className="flex flex-col items-start leading-tight">
@@ -95,4 +102,4 @@ export function Header({ status, bootArgs, onRestart, onOpenConsole, onOpenHisto
       </div>
     </header>
   );
-}
+});

@@ -1,4 +1,5 @@
-import { mergeClassNames } from "../lib/classNames";
+import { memo } from "react";
+import { joinClassNames } from "../lib/classNames";
 import { isErrorStatus, type ShownStatus } from "../supervision/supervisor";
 
 interface ProgressBarProps {
@@ -7,7 +8,7 @@ interface ProgressBarProps {
   imageProgress: number | null;
 }
 
-export function ProgressBar({ status, imageProgress }: ProgressBarProps) {
+export const ProgressBar = memo(function ProgressBar({ status, imageProgress }: ProgressBarProps) {
   let form: "image" | "starting" | "error" | "idle";
   if (imageProgress !== null) form = "image";
   else if (status === "Starting") form = "starting";
@@ -17,7 +18,7 @@ export function ProgressBar({ status, imageProgress }: ProgressBarProps) {
   return (
     <div className="absolute top-0 right-0 left-0 z-40 h-1 overflow-hidden" data-testid="progress-bar" data-form={form}>
       <div
-        className={mergeClassNames(
+        className={joinClassNames(
           "h-full transition-all duration-300",
           form === "image" && "bg-indigo-500 shadow-[0_0_10px_rgba(99,102,241,0.8)]",
           form === "starting" && "animate-loading w-2/5 bg-amber-500",
@@ -28,4 +29,4 @@ export function ProgressBar({ status, imageProgress }: ProgressBarProps) {
       />
     </div>
   );
-}
+});

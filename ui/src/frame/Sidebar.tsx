@@ -1,7 +1,8 @@
 import type { LucideIcon } from "lucide-react";
 import { Download, Image, Mic, Music, Settings, Video } from "lucide-react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import { mergeClassNames } from "../lib/classNames";
+import { joinClassNames } from "../lib/classNames";
 import type { TabId } from "../page";
 import { tabOpenable } from "./tabAccess";
 
@@ -21,10 +22,10 @@ export function SidebarButton({ icon: Icon, active, onClick, tooltip, disabled }
       aria-current={active ? "page" : undefined}
       disabled={disabled}
       onClick={onClick}
-      className={mergeClassNames(
-        "group relative flex h-12 w-12 items-center justify-center rounded-xl text-zinc-400 transition-colors",
+      className={joinClassNames(
+        "group relative flex h-12 w-12 items-center justify-center rounded-xl transition-colors",
         "hover:bg-white/5 hover:text-zinc-100",
-        active && "bg-white/10 text-white",
+        active ? "bg-white/10 text-white" : "text-zinc-400",
         disabled && "pointer-events-none opacity-20 grayscale",
       )}
     >
@@ -56,7 +57,7 @@ interface SidebarProps {
   onSelect: (tab: TabId) => void;
 }
 
-export function Sidebar({ activeTab, engineReady, onSelect }: SidebarProps) {
+export const Sidebar = memo(function Sidebar({ activeTab, engineReady, onSelect }: SidebarProps) {
   const { t } = useTranslation();
   const button = (id: TabId, icon: LucideIcon, key: string) => (
     <SidebarButton
@@ -77,4 +78,4 @@ export function Sidebar({ activeTab, engineReady, onSelect }: SidebarProps) {
       <div className="mt-auto">{button("settings", Settings, "sidebar.settings")}</div>
     </nav>
   );
-}
+});

@@ -1,4 +1,5 @@
 import { LoaderCircle } from "lucide-react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 
 interface WaitingOverlayProps {
@@ -7,7 +8,7 @@ interface WaitingOverlayProps {
 }
 
 /** Dims the page lightly; only the card takes pointer input, so the page stays usable. */
-export function WaitingOverlay({ restarting, starting }: WaitingOverlayProps) {
+export const WaitingOverlay = memo(function WaitingOverlay({ restarting, starting }: WaitingOverlayProps) {
   const { t } = useTranslation();
   if (!restarting && !starting) return null;
   return (
@@ -28,4 +29,4 @@ export function WaitingOverlay({ restarting, starting }: WaitingOverlayProps) {
       </div>
     </div>
   );
-}
+});

@@ -5,3 +5,9 @@ import { twMerge } from "tailwind-merge";
 export function mergeClassNames(...inputs: ClassValue[]): string {
   return twMerge(clsx(inputs));
 }
+
+// For the parts drawn at start, whose classes never conflict: resolving conflicts costs a large
+// table built on first use, which would otherwise delay the first frame.
+export function joinClassNames(...inputs: ClassValue[]): string {
+  return clsx(inputs);
+}

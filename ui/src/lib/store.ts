@@ -2,8 +2,14 @@ import { useSyncExternalStore } from "react";
 
 type Listener = () => void;
 
+/** What a component can follow: a current value and a way to hear that it changed. */
+export interface Observable<T> {
+  get(): T;
+  subscribe(listener: Listener): () => void;
+}
+
 /** A small observable state holder, so page logic lives outside components and can be tested alone. */
-export class Store<T extends object> {
+export class Store<T extends object> implements Observable<T> {
   private state: T;
   private readonly listeners = new Set<Listener>();
 
@@ -29,6 +35,6 @@ export class Store<T extends object> {
   };
 }
 
-export function useStore<T extends object>(store: Store<T>): T {
+export function useStore<T>(store: Observable<T>): T {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }

@@ -1,7 +1,7 @@
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { CircleAlert, LoaderCircle, RefreshCw, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { mergeClassNames } from "../lib/classNames";
+import { joinClassNames } from "../lib/classNames";
 import type { GpuInfo } from "../lib/types";
 
 interface StepCardProps {
@@ -18,7 +18,7 @@ export function StepCard({ number, title, description, action, textColor, bgColo
     <div className="flex flex-col gap-3 rounded-2xl border border-white/5 bg-[#1c1c24] p-6">
       <div className="flex items-center gap-3">
         <span
-          className={mergeClassNames(
+          className={joinClassNames(
             "flex h-8 w-8 shrink-0 items-center justify-center rounded-full text-sm font-bold",
             textColor,
             bgColor,
@@ -43,7 +43,13 @@ interface OnboardingProps {
   onLaunch: () => void;
 }
 
-export function Onboarding({ managedSetupRunning, setupProgress, gpuInfo, onManagedSetup, onLaunch }: OnboardingProps) {
+export const Onboarding = memo(function Onboarding({
+  managedSetupRunning,
+  setupProgress,
+  gpuInfo,
+  onManagedSetup,
+  onLaunch,
+}: OnboardingProps) {
   const { t } = useTranslation();
   const setupButton = (
     <div className="flex flex-col gap-3">
@@ -112,4 +118,4 @@ export function Onboarding({ managedSetupRunning, setupProgress, gpuInfo, onMana
       </div>
     </div>
   );
-}
+});

@@ -1,5 +1,6 @@
-import { Store } from "../lib/store";
+import type { FrameRequest } from "../lib/frameRequest";
 import type { LogLevel } from "../lib/types";
+import { LogStore } from "./logStore";
 
 declare global {
   interface Window {
@@ -35,27 +36,42 @@ export function isOldGpu(gpuName: string): boolean {
   return gpuName.includes("GTX 10") || gpuName.includes("GTX 9");
 }
 
-export interface LogState {
-  logLines: string[];
+/** The clock part of a log line; it changes once a second, so it is worked out once a second. */
+export function clockText(): () => string {
+  let second = Number.NaN;
+  let text = "";
+  return () => {
+    const now = Date.now();
+    const current = Math.floor(now / 1000);
+    if (current !== second) {
+      second = current;
+      text = new Date(now).toLocaleTimeString();
+    }
+    return text;
+  };
 }
 
 /** The page's log: newest first in the console drawer, every line kept on window.__app_logs. */
 export class PageLog {
-  readonly store = new Store<LogState>({ logLines: [] });
+  readonly store: LogStore;
   /** Called for every logged text that reports the engine's stale database. */
   onStaleDatabase: () => void = () => {};
+  private readonly clock = clockText();
+
+  constructor(requestFrame?: FrameRequest) {
+    this.store = new LogStore(LOG_LIMIT, requestFrame);
+  }
 
   addLog = (text: string, level: LogLevel = "info"): void => {
-    const time = new Date().toLocaleTimeString();
     const prefix = logPrefix(text, level);
-    const line = `[${time}] ${prefix}${text}`;
-    this.store.set((state) => ({ logLines: [line, ...state.logLines].slice(0, LOG_LIMIT) }));
+    const line = `[${this.clock()}] ${prefix}${text}`;
+    this.store.push(line);
     console.log(`[App Log] ${prefix}${text}`);
     (window.__app_logs ??= []).push(line);
     if (text.includes(STALE_DATABASE_PHRASE)) this.onStaleDatabase();
   };
 
   clear = (): void => {
-    this.store.set({ logLines: [] });
+    this.store.clear();
   };
 }

@@ -1,0 +1,81 @@
+import type { ComponentProps } from "react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import i18n from "../../ui/src/i18n";
+import MainApp from "../../ui/src/MainApp";
+import { fake, resetFakes } from "./fakeBridge";
+
+vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
+vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+// A plain stand-in around the header renders whenever the app's top level does.
+const probe = vi.hoisted(() => ({ headerRenders: 0 }));
+vi.mock("../../ui/src/frame/Header", async (importOriginal) => {
+  const { Header } = await importOriginal<typeof import("../../ui/src/frame/Header")>();
+  return {
+    Header(props: ComponentProps<typeof Header>) {
+      probe.headerRenders += 1;
+      return <Header {...props} />;
+    },
+  };
+});
+
+beforeAll(() => i18n.changeLanguage("en"));
+
+beforeEach(() => {
+  resetFakes();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  fake.on("get_engine_status", () => "Running");
+  fake.on("check_managed_comfyui", () => false);
+  fake.on("get_available_models", () => []);
+  fake.on("refresh_comfyui", () => null);
+  fake.on("get_history", () => []);
+  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  delete window.__app_logs;
+});
+
+async function openConsole() {
+  render(<MainApp />);
+  await act(async () => {});
+  fireEvent.click(screen.getByRole("button", { name: "Debug Console" }));
+  return screen.getByRole("dialog", { name: "Debug Console" });
+}
+
+const rows = (drawer: HTMLElement) => [...drawer.querySelectorAll("[data-tone]")];
+const engineText = (row: Element) => row.textContent!.replace(/^\[[^\]]*\] Engine: /, "");
+
+describe("engine lines in the console", () => {
+  it("shows a burst newest first, every line, without redrawing the rest of the app", async () => {
+    const drawer = await openConsole();
+    await waitFor(() => expect(rows(drawer).length).toBeGreaterThan(0));
+    const before = probe.headerRenders;
+    const lines = Array.from({ length: 60 }, (_, i) => `sampling ${i} at ${i}%`);
+    await act(async () => {
+      for (const line of lines) fake.fire("engine-stdout", line);
+    });
+    await within(drawer).findByText((text) => text.endsWith("sampling 59 at 59%"));
+    expect(rows(drawer).slice(0, 60).map(engineText)).toEqual([...lines].reverse());
+    expect(probe.headerRenders).toBe(before);
+    // The supervision still hears each line as it comes, progress included.
+    const progress = fake.emitted.filter((e) => e.event === "engine-progress").map((e) => e.payload);
+    expect(progress).toEqual(lines.map((_, i) => i));
+  });
+
+  it("keeps each shown row when a newer line arrives", async () => {
+    const drawer = await openConsole();
+    await act(async () => fake.fire("engine-stdout", "older line"));
+    const older = await within(drawer).findByText((text) => text.endsWith("older line"));
+    const count = rows(drawer).length;
+    await act(async () => fake.fire("engine-stdout", "newer line"));
+    await within(drawer).findByText((text) => text.endsWith("newer line"));
+    const shown = rows(drawer);
+    expect(shown).toHaveLength(count + 1);
+    expect(shown[1]).toBe(older);
+    expect(older).toHaveTextContent(/older line$/);
+  });
+});
