@@ -490,10 +490,19 @@ class WhoHearsARun(unittest.TestCase):
         self.assertEqual(status, 200, data)
         return json.loads(data)["prompt_id"]
 
-    def hear(self, body):
-        """What each socket heard of the prompt: sockets of the client ids "own" and "other", and
-        one without a client id."""
-        sockets = {"own": WsClient(self.engine.port, "own"), "other": WsClient(self.engine.port, "other"),
+    def hear(self, prompt, own_id_in=None):
+        """What each socket heard of the prompt: the sockets of the clients "own" and "other", and
+        one without a client id. own_id_in names where the body carries the own client's id:
+        None, "client_id" or "extra_data". Each call has client ids of its own, since the server
+        forgets a closed socket's id a little later, and would take it from a newer socket."""
+        self.calls = getattr(self, "calls", 0) + 1
+        own, other = "own-%d" % self.calls, "other-%d" % self.calls
+        body = {"prompt": prompt}
+        if own_id_in == "client_id":
+            body["client_id"] = own
+        elif own_id_in == "extra_data":
+            body["extra_data"] = {"client_id": own}
+        sockets = {"own": WsClient(self.engine.port, own), "other": WsClient(self.engine.port, other),
                    "none": WsClient(self.engine.port)}
         try:
             for ws in sockets.values():
@@ -515,15 +524,15 @@ class WhoHearsARun(unittest.TestCase):
         ran = ["execution_start", "execution_cached", "executing:4", "executing:6", "executing:7", "executing:5",
                "executing:3", "progress", "executing:8"]
         cases = [
-            ("success", {}, {"client_id": "own"}, ran + ["executing:9", "executed:9", "execution_success"]),
-            ("error", {"fail_node": "VAEDecode"}, {"client_id": "own"}, ran + ["execution_error"]),
-            ("client id in extra_data", {}, {"extra_data": {"client_id": "own"}},
+            ("success", {}, "client_id", ran + ["executing:9", "executed:9", "execution_success"]),
+            ("error", {"fail_node": "VAEDecode"}, "client_id", ran + ["execution_error"]),
+            ("client id in extra_data", {}, "extra_data",
              ran + ["executing:9", "executed:9", "execution_success"]),
         ]
-        for what, knobs, extra, expected in cases:
+        for what, knobs, own_id_in, expected in cases:
             with self.subTest(what):
                 self.knobs(knobs)
-                pid, heard = self.hear(dict(extra, prompt=sampler_graph("Own", 3)))
+                pid, heard = self.hear(sampler_graph("Own", 3), own_id_in)
                 self.assertEqual(run_summary(heard["own"]), expected + ["executing:None"])
                 self.assertEqual(heard["own"][-1]["data"], {"node": None, "prompt_id": pid})
                 self.assertEqual((heard["other"], heard["none"]), ([], []))
@@ -532,12 +541,12 @@ class WhoHearsARun(unittest.TestCase):
                     self.assertEqual((error["node_type"], error["node_id"]), ("VAEDecode", "8"))
 
     def test_without_a_client_id_every_socket_hears_only_the_progress(self):
-        cases = [({}, {}), ({"fail_node": "VAEDecode"}, {}),
-                 ({"ignore_client_id": 1}, {"client_id": "own"})]  # the client id sent is not used
-        for knobs, extra in cases:
+        cases = [({}, None), ({"fail_node": "VAEDecode"}, None),
+                 ({"ignore_client_id": 1}, "client_id")]  # the client id sent is not used
+        for knobs, own_id_in in cases:
             with self.subTest(knobs=knobs):
                 self.knobs(knobs)
-                pid, heard = self.hear(dict(extra, prompt=sampler_graph("Nobody", 3)))
+                pid, heard = self.hear(sampler_graph("Nobody", 3), own_id_in)
                 for name, messages in heard.items():
                     self.assertEqual({m["type"] for m in messages}, {"progress_state", "progress"}, name)
                     self.assertEqual([m["data"]["value"] for m in messages if m["type"] == "progress"], [1, 2, 3])
