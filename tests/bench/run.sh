@@ -8,7 +8,9 @@
 #   --compare BIN another build of the application, measured by the page benchmark in the same
 #                 run; its lines say "compared:"
 # All of them run in a network and process namespace of their own: the engine and page
-# benchmarks use the engine port, and the stop routine ends every owner of that port.
+# benchmarks use the engine port, and the stop routine ends every owner of that port. There /tmp
+# is a private one too: an X server of another namespace takes lock files holding our process
+# numbers for stale ones, and then replaces our display's socket with its own.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -52,19 +54,23 @@ bench() {
     grep -E "$measure|^FAIL|checks passed$|failed checks$" "$log" || true
   fi
   if ((code != 0)); then
-    echo "$name FAILED (exit $code), the end of its output:"
-    tail -n 30 "$log"
+    echo "$name FAILED (exit $code), the end of its other output:"
+    grep -vE "$measure" "$log" | tail -n 30
     status=1
   fi
 }
 
 if [[ -n $inside ]]; then
   ip link set lo up
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
   status=0
   started=$SECONDS
   bench engine "$build/bin/engine_bench"
   bench client "$build/bin/client_bench"
-  bench download "$build/bin/download_bench"
+  # Its bodies go to disk, not to the memory of the private /tmp.
+  mkdir -p "$inside/download"
+  bench download "$build/bin/download_bench" "$inside/download"
+  rm -rf "$inside/download"
   bench bridge bash "$root/tests/bench/bridge/run.sh" "$build"
   page=(python3 "$root/tests/bench/page/page_bench.py" --app "$build/bin/ombrevia"
     --trivial "$build/bin/trivial_page_app")
@@ -74,7 +80,10 @@ if [[ -n $inside ]]; then
   exit $status
 fi
 
-logs="$(mktemp -d "${TMPDIR:-/tmp}/ombrevia-bench-XXXXXX")"
+# In the build folder: the namespace's /tmp is its own.
+logs="$build/bench-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 echo "== building in $build (log: $logs/build.log)"
 if ! cmake --build "$build" --target ombrevia trivial_page_app engine_bench client_bench \
   download_bench bridge_bench -j"${BENCH_JOBS:-4}" >"$logs/build.log" 2>&1; then

@@ -279,9 +279,8 @@ def memory_kib(pid):
     return found.get("Pss", 0), found.get("Pss_Anon", 0)
 
 
-def family_memory(pid):
-    """PSS and its anonymous part (KiB) of the program and its WebKit processes summed, and how
-    many processes that is."""
+def family(pid):
+    """The program and its WebKit processes."""
     children = {}
     for child, stat in processes():
         children.setdefault(stat[0], []).append((child, stat[1]))
@@ -291,6 +290,13 @@ def family_memory(pid):
             waiting.append(child)
             if name.startswith("WebKit"):
                 members.append(child)
+    return members
+
+
+def family_memory(pid):
+    """PSS and its anonymous part (KiB) of the program and its WebKit processes summed, and how
+    many processes that is."""
+    members = family(pid)
     sizes = [memory_kib(member) for member in members]
     return sum(p for p, _ in sizes), sum(a for _, a in sizes), len(members)
 
@@ -302,7 +308,7 @@ def early_session(driver_url, binary):
         "pageLoadStrategy": "none",
         "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]},
     }}}
-    value = webdriver.call("POST", f"{driver_url}/session", capabilities, timeout=90)
+    value = webdriver.call("POST", f"{driver_url}/session", capabilities, timeout=45)
     return webdriver.Session(driver_url, value["sessionId"])
 
 
@@ -330,7 +336,15 @@ def measure_start(session, watch):
             "pss_mib": pss / 1024, "anon_mib": anonymous / 1024, "processes": count}
 
 
-def time_start(driver_url, binary, checks):
+def tail(path, lines=15):
+    try:
+        with open(path, errors="replace") as log:
+            return "".join(log.readlines()[-lines:])
+    except OSError:
+        return ""
+
+
+def time_start(driver_url, driver_log, binary, checks):
     """One start of the program: its figures (times in seconds from the process's start) or
     None when the run failed."""
     watch = StartWatch(binary)
@@ -339,11 +353,15 @@ def time_start(driver_url, binary, checks):
     try:
         session = early_session(driver_url, binary)
     except (OSError, webdriver.WebDriverError) as failure:
-        print(f"session of {binary} failed: {failure}")
+        state = "not started" if watch.pid is None else ("ended" if gone(watch.pid) else "running")
+        print(f"session of {binary} failed: {failure}; the program {state}; the driver's log ends:")
+        print(tail(driver_log))
         session = None
+    members = []
     try:
         if session:
             figures = measure_start(session, watch)
+            members = family(watch.pid) if watch.pid is not None else []
     finally:
         watch.stopping.set()
         for end in (session.close_window, session.delete) if session else ():
@@ -352,9 +370,10 @@ def time_start(driver_url, binary, checks):
             except (OSError, webdriver.WebDriverError):
                 pass
     watch.join(10)
-    # The next run starts once this program has ended, so that the two never share the machine.
-    if watch.pid is not None:
-        harness.poll(lambda: gone(watch.pid), bool, 30)
+    # The next run starts once this program and its web processes have ended, so that the two
+    # never share the machine.
+    members = members or ([watch.pid] if watch.pid is not None else [])
+    harness.poll(lambda: all(gone(member) for member in members), bool, 30)
     ran = figures is not None and watch.started is not None
     checks.expect(f"{os.path.basename(binary)} answers, paints and settles", ran, True)
     if not ran:
@@ -611,17 +630,18 @@ def main():
     with harness.virtual_display() as display, harness.isolated_home() as home:
         env = harness.app_environment(display, home)
         logs = tempfile.mkdtemp(prefix="page-bench-logs-")
-        with harness.web_driver(env, os.path.join(logs, "webdriver.log")) as driver:
+        driver_log = os.path.join(logs, "webdriver.log")
+        with harness.web_driver(env, driver_log) as driver:
             if args.only != "flood":
                 # One warm-up each, then they alternate, so that all meet the machine alike.
                 binaries = [(app, start[label]) for label, app in apps.items()]
                 if trivial:
                     binaries.append((trivial, trivial_start))
                 for binary, _ in binaries:
-                    time_start(driver, binary, checks)
+                    time_start(driver, driver_log, binary, checks)
                 for _ in range(args.runs):
                     for binary, figures in binaries:
-                        timed = time_start(driver, binary, checks)
+                        timed = time_start(driver, driver_log, binary, checks)
                         if timed:
                             figures.append(timed)
             if args.only != "start":
