@@ -331,9 +331,10 @@ def measure_start(session, watch):
         return None
     quiet(session, still_s=SETTLE_S)
     pss, anonymous, count = family_memory(watch.pid)
-    return {"web_launch": watch.web_started, "navigation": early["origin"] / 1000, "asked": early["asked"] / 1000,
-            "answered": early["answered"] / 1000, "painted": painted / 1000, "cpu": cpu,
-            "pss_mib": pss / 1024, "anon_mib": anonymous / 1024, "processes": count}
+    return {"web_launch": watch.web_started, "navigation": early["origin"] / 1000,
+            "asked": early["asked"] / 1000, "answered": early["answered"] / 1000,
+            "painted": painted / 1000, "cpu": cpu, "pss_mib": pss / 1024,
+            "anon_mib": anonymous / 1024, "processes": count}
 
 
 def tail(path, lines=15):
@@ -399,12 +400,15 @@ def request_flood(root, request_name, count):
     os.rename(request + ".part", request)
 
 
+LOGGED = "return (window.__app_logs || []).length;"
+
+
 def quiet(session, still_s=1.0, deadline_s=30):
     """Waits until the page logged nothing new for still_s."""
     end = time.monotonic() + deadline_s
     count, since = -1, time.monotonic()
     while time.monotonic() < end:
-        now = len(harness.app_logs(session))
+        now = session.execute(LOGGED)
         if now != count:
             count, since = now, time.monotonic()
         elif time.monotonic() - since >= still_s:
