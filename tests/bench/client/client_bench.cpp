@@ -1,4 +1,4 @@
-// Figures for the client's heavy paths, printed side by side:
+// Figures for the client's heavy paths, each beside its comparison:
 //   Base64 of 50 MiB: the table-driven encoder against a plain one-byte-at-a-time encoder;
 //   get_latest_output of a 50 MiB file: time and peak memory (measured in a fresh process);
 //   save_to_history onto 100 entries of 1 MiB data URLs, beside Python's json load + dump.
@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/measure_line.hpp"
 #include "engine/base64.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/output_files.hpp"
@@ -36,12 +37,11 @@ double seconds_of(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Best of several runs: the figure of the code, not of a noisy neighbour.
-double best_seconds(int runs, const std::function<void()>& work) {
-    double best = 1e9;
+std::vector<double> runs_ms(int runs, const std::function<void()>& work) {
+    std::vector<double> ms;
     for (int i = 0; i < runs; ++i)
-        best = std::min(best, seconds_of(work));
-    return best;
+        ms.push_back(seconds_of(work) * 1e3);
+    return ms;
 }
 
 std::string random_bytes(std::size_t size) {
@@ -90,12 +90,19 @@ void bench_base64() {
     const std::string bytes = random_bytes(50 * kMiB);
     std::string out(base64_encoded_size(bytes.size()), '\0');
     std::string reference(out.size(), '\0');
-    const double table = best_seconds(5, [&] { base64_encode_to(bytes, out.data()); });
-    const double plain = best_seconds(5, [&] { plain_encode(bytes, reference.data()); });
     const double gb = static_cast<double>(bytes.size()) / 1e9;
-    std::printf("Base64 of 50 MiB        table-driven %6.1f ms  %5.2f GB/s | plain %6.1f ms  %5.2f "
-                "GB/s | same output: %s\n",
-                table * 1e3, gb / table, plain * 1e3, gb / plain, out == reference ? "yes" : "NO");
+    const auto rate = [gb](std::vector<double> ms) {
+        for (auto& v : ms)
+            v = gb / (v / 1e3);
+        return ms;
+    };
+    const auto table = rate(runs_ms(5, [&] { base64_encode_to(bytes, out.data()); }));
+    const auto plain = rate(runs_ms(5, [&] { plain_encode(bytes, reference.data()); }));
+    bench::print_measure("Base64 of 50 MiB, table-driven encoder (5 runs)",
+                         bench::spread(table, "GB/s", 2),
+                         "a plain one-byte-at-a-time encoder " + bench::spread(plain, "GB/s", 2) +
+                             ", same output: " + (out == reference ? "yes" : "NO"),
+                         "report only");
 }
 
 // Runs in a process of its own so that its peak resident size is its own.
@@ -118,8 +125,7 @@ void bench_latest_output(const char* self) {
     test::write_file(root / "output" / "video_00001.mp4", random_bytes(50 * kMiB));
     const std::string command =
         std::string("'") + self + "' --latest-output-child '" + root.path().string() + "'";
-    std::vector<double> times;
-    double worst_ratio = 0;
+    std::vector<double> times, ratios;
     std::size_t url_size = 0;
     for (int i = 0; i < 7; ++i) {
         FILE* child = ::popen(command.c_str(), "r");
@@ -130,13 +136,16 @@ void bench_latest_output(const char* self) {
         }
         ::pclose(child);
         times.push_back(time);
-        worst_ratio = std::max(worst_ratio, ratio);
+        ratios.push_back(ratio);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("get_latest_output 50 MiB  min %5.1f ms  median %5.1f ms  max %5.1f ms (7 fresh "
-                "processes; goal < 150 ms) | peak memory %.2f x file size (goal < 2.5 x) | data "
-                "URL %zu bytes\n",
-                times.front(), times[times.size() / 2], times.back(), worst_ratio, url_size);
+    const double median = bench::median_of(times);
+    bench::print_measure("get_latest_output of a 50 MiB file (7 fresh processes)",
+                         bench::spread(times, "ms"),
+                         "data URL of " + std::to_string(url_size) + " bytes",
+                         std::string("goal < 150 ms (median): ") + bench::verdict(median < 150));
+    bench::print_measure(
+        "get_latest_output, peak memory growth over the file size", bench::spread(ratios, "x", 2),
+        "", std::string("goal < 2.5 x (max): ") + bench::verdict(bench::max_of(ratios) < 2.5));
 }
 
 void bench_history() {
@@ -160,22 +169,28 @@ void bench_history() {
 
     HistoryItem fresh = items.front();
     fresh.id = "new";
-    const double save = best_seconds(5, [&] {
+    const auto save = runs_ms(5, [&] {
         if (!save_to_history(app, fresh).ok())
             std::printf("save_to_history failed\n");
     });
-    const double read = best_seconds(5, [&] { (void)get_history(app); });
+    const auto read = runs_ms(5, [&] { (void)get_history(app); });
     const std::string python = "python3 -c \"import json; d = json.load(open('" + file.string() +
                                "', encoding='utf-8')); open('" + (folder / "py.json").string() +
                                "', 'w', encoding='utf-8').write(json.dumps(d, indent=2, "
                                "ensure_ascii=False))\"";
-    const double py = best_seconds(3, [&] {
+    const auto py = runs_ms(3, [&] {
         if (std::system(python.c_str()) != 0)
             std::printf("python3 failed\n");
     });
-    std::printf("save_to_history onto 100 x 1 MiB (%.0f MiB file)  %6.1f ms per save (goal < 500 "
-                "ms; get_history alone %5.1f ms) | python3 json load + dump %6.1f ms\n",
-                file_mib, save * 1e3, read * 1e3, py * 1e3);
+    char name[120];
+    std::snprintf(name, sizeof name,
+                  "save_to_history onto 100 x 1 MiB data URLs (%.0f MiB file, 5 runs)", file_mib);
+    bench::print_measure(name, bench::spread(save, "ms"),
+                         "python3 json load + dump of the file " + bench::spread(py, "ms"),
+                         std::string("goal < 500 ms (median): ") +
+                             bench::verdict(bench::median_of(save) < 500));
+    bench::print_measure("get_history of the same file (5 runs)", bench::spread(read, "ms"), "",
+                         "report only");
 }
 
 } // namespace

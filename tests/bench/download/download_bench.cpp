@@ -1,5 +1,5 @@
 // Downloads the same large body with download_model and with curl -o, alternately, and prints
-// throughput, peak memory and the number of progress events.
+// throughput beside curl's, peak memory and the number of progress events.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/measure_line.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/model_download.hpp"
 #include "lib/app_handle.hpp"
@@ -48,11 +49,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +79,6 @@ int main(int argc, char** argv) {
         small_peak = peak_kib() - std::min(before, peak_kib());
     }
 
-    std::printf("body %llu MiB from %s into %s, %d rounds each\n",
-                static_cast<unsigned long long>(mib), url.c_str(), folder.c_str(), rounds);
     std::vector<double> ours, theirs;
     long our_peak = 0;
     int events = 0;
@@ -117,19 +111,33 @@ int main(int argc, char** argv) {
             return 1;
         }
         theirs.push_back(static_cast<double>(size) / curl_s / (1 << 20));
-        std::printf("round %d: download_model %.0f MiB/s, curl -o %.0f MiB/s\n", round + 1,
-                    ours.back(), theirs.back());
     }
     std::error_code ec;
     fs::remove_all(root, ec);
 
-    std::printf(
-        "median: download_model %.0f MiB/s, curl -o %.0f MiB/s, ratio %.2f (goal >= 0.90)\n",
-        median(ours), median(theirs), median(ours) / median(theirs));
-    std::printf("progress events: %d (the thinned ones, then the final one)\n", events);
-    std::printf("peak memory growth during a download: %.1f MiB for %llu MiB, %.1f MiB for "
-                "%llu MiB (goal < 64 MiB, not growing with the size); process peak %.1f MiB\n",
-                small_peak / 1024.0, static_cast<unsigned long long>(mib / 16), our_peak / 1024.0,
-                static_cast<unsigned long long>(mib), peak_kib() / 1024.0);
+    char name[160], goal[160];
+    const double ratio = bench::median_of(ours) / bench::median_of(theirs);
+    std::snprintf(name, sizeof name,
+                  "download_model of a %llu MiB body from a local server (%d rounds)",
+                  static_cast<unsigned long long>(mib), rounds);
+    std::snprintf(goal, sizeof goal, "goal >= 0.90 of curl's (medians): %s (%.2f)",
+                  bench::verdict(ratio >= 0.90), ratio);
+    bench::print_measure(name, bench::spread(ours, "MiB/s", 0),
+                         "curl -o of the same address " + bench::spread(theirs, "MiB/s", 0), goal);
+    // A sixteenth of the body may cost a little less; the whole of it must not cost more.
+    const double small_mib = small_peak / 1024.0;
+    const double our_mib = our_peak / 1024.0;
+    std::snprintf(name, sizeof name, "peak memory growth during a download of %llu MiB",
+                  static_cast<unsigned long long>(mib));
+    char beside[160];
+    std::snprintf(beside, sizeof beside, "%.1f MiB for a %llu MiB body; process peak %.1f MiB",
+                  small_mib, static_cast<unsigned long long>(mib / 16), peak_kib() / 1024.0);
+    std::snprintf(goal, sizeof goal, "goal < 64 MiB, not growing with the size: %s",
+                  bench::verdict(our_mib < 64 && our_mib <= small_mib + 8));
+    char figure[40];
+    std::snprintf(figure, sizeof figure, "%.1f MiB (the largest of %d rounds)", our_mib, rounds);
+    bench::print_measure(name, figure, beside, goal);
+    bench::print_measure("progress events of one download", std::to_string(events) + " events", "",
+                         "report only (the thinned ones, then the final one)");
     return 0;
 }

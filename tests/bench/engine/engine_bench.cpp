@@ -1,5 +1,6 @@
 // Prints how long the stop routine takes with nothing to stop and with a running engine tree of
-// three processes, and how fast the relay forwards a flood of small WebSocket messages.
+// three processes, and how fast the relay forwards a flood of small WebSocket messages to the
+// event queue (the back end's part of the way to the page).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/support/measure_line.hpp"
 #include "engine/engine_endpoint.hpp"
 #include "engine/engine_manager.hpp"
 #include "engine/engine_start.hpp"
@@ -57,15 +59,22 @@ double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-std::string figure(const char* what, std::vector<double> ms, double goal) {
-    std::sort(ms.begin(), ms.end());
-    char line[200];
-    std::snprintf(line, sizeof line, "%-42s median %7.2f ms  max %7.2f ms  (goal < %.0f ms) %s\n",
-                  what, ms[ms.size() / 2], ms.back(), goal, ms.back() < goal ? "ok" : "MISSED");
-    return line;
+// Printed at the end: the engine's console lines would bury them.
+struct Measure {
+    std::string name;
+    std::vector<double> values;
+    std::string unit, goal;
+    bool met;
+};
+
+Measure within(const char* name, std::vector<double> ms, double goal_ms) {
+    char goal[80];
+    std::snprintf(goal, sizeof goal, "goal < %.0f ms (max)", goal_ms);
+    const bool met = !ms.empty() && bench::max_of(ms) < goal_ms;
+    return {name, std::move(ms), "ms", goal, met};
 }
 
-std::string stop_with_nothing_to_stop() {
+Measure stop_with_nothing_to_stop() {
     QueueApp app;
     EngineManager state;
     std::vector<double> ms;
@@ -74,10 +83,10 @@ std::string stop_with_nothing_to_stop() {
         (void)kill_comfyui_processes(app, state);
         ms.push_back(ms_since(t));
     }
-    return figure("stop, nothing to stop (30 runs)", ms, 20);
+    return within("stop routine, nothing to stop (30 runs)", ms, 20);
 }
 
-std::string stop_with_engine_tree() {
+Measure stop_with_engine_tree() {
     test::TempDir dir;
     const auto root = test::make_engine_tree_root(dir.path);
     std::vector<double> ms;
@@ -90,7 +99,8 @@ std::string stop_with_engine_tree() {
             !test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }) ||
             !test::wait_for(
                 [&] { return std::filesystem::exists(root / "ComfyUI" / "children.txt"); })) {
-            return "the engine tree did not come up\n";
+            return within("stop routine, running engine tree of 3: the tree did not come up", {},
+                          200);
         }
         const auto t = Clock::now();
         (void)kill_comfyui_processes(app, state);
@@ -99,11 +109,18 @@ std::string stop_with_engine_tree() {
         test::wait_for([&] { return test::processes_naming(root).empty(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return figure("stop, running engine tree of 3 (5 runs)", ms, 200);
+    return within("stop routine, running engine tree of 3 (5 runs)", ms, 200);
 }
 
-std::string relay_throughput() {
+// Each run is a relay of its own, whose new connection the engine answers with the flood.
+Measure relay_throughput() {
     constexpr int kFlood = 10000;
+    constexpr int kRuns = 5;
+    Measure measure{"relay, test engine WebSocket flood to the event queue (5 runs of 10000)",
+                    {},
+                    "msg/s",
+                    "goal >= 20000 msg/s (median)",
+                    false};
     test::TempDir dir;
     const auto root = test::make_engine_root(dir.path, {{"WS_FLOOD", kFlood}});
     platform::SpawnRequest request;
@@ -114,27 +131,28 @@ std::string relay_throughput() {
     request.own_process_group = true;
     auto engine = platform::spawn_process(request);
     if (!engine || !test::wait_for_port(kEnginePort, true, std::chrono::seconds(20))) {
-        return "the test engine did not come up\n";
+        measure.name += ": the test engine did not come up";
+        return measure;
     }
     // Its log is not wanted: nobody reads it.
     engine->take_stdout();
     engine->take_stderr();
-    char line[200];
-    {
+    bool all = true;
+    for (int run = 0; run < kRuns; ++run) {
         QueueApp app;
         run_ws_client(app);
-        const bool all =
+        // The status message first, then the flood.
+        const bool heard =
             test::wait_for([&] { return app.messages() >= kFlood + 1; }, std::chrono::seconds(60));
-        const double seconds = app.seconds_between_first_and_last();
-        const double rate = kFlood / seconds;
-        std::snprintf(line, sizeof line,
-                      "%-42s %zu msgs in %.3f s = %.0f msg/s (goal >= 20000) %s\n",
-                      "relay, test engine flood to event queue", app.messages() - 1, seconds, rate,
-                      all && rate >= 20000 ? "ok" : "MISSED");
+        all = all && heard && app.messages() == kFlood + 1;
+        measure.values.push_back(kFlood / app.seconds_between_first_and_last());
     }
     platform::kill_process_tree(engine->pid());
     engine->wait();
-    return line;
+    measure.met = all && bench::median_of(measure.values) >= 20000;
+    if (!all)
+        measure.name += ", some messages missing";
+    return measure;
 }
 
 } // namespace
@@ -144,9 +162,13 @@ int main() {
         std::printf("port 8188 is taken by another program\n");
         return 1;
     }
-    // Printed at the end: the engine's console lines would bury them.
-    const std::string figures =
-        stop_with_nothing_to_stop() + stop_with_engine_tree() + relay_throughput();
-    std::printf("\n%s", figures.c_str());
+    const std::vector<Measure> measures = {stop_with_nothing_to_stop(), stop_with_engine_tree(),
+                                           relay_throughput()};
+    std::printf("\n");
+    for (const auto& m : measures) {
+        bench::print_measure(m.name,
+                             bench::spread(m.values, m.unit.c_str(), m.unit == "ms" ? 2 : 0), "",
+                             m.goal + ": " + bench::verdict(m.met));
+    }
     return 0;
 }
