@@ -15,8 +15,7 @@ class EventBatch {
   public:
     // Appends one encoded event behind the others.
     void add(std::string_view encoded);
-    bool empty() const { return script_.empty(); }
-    // The script, and an empty batch in its place.
+    // The script (empty when nothing was added), and an empty batch in its place.
     std::string take();
 
   private:
