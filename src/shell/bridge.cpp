@@ -10,6 +10,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/payload_decoding.hpp"
 #include "shell/reply_encoding.hpp"
+#include "shell/sliced_work.hpp"
 #include "shell/transfer_store.hpp"
 
 namespace ombrevia::shell {
@@ -28,6 +29,7 @@ struct Bridge::State {
     gulong message_handler = 0;
     gulong load_handler = 0;
     TransferStore transfers;
+    SlicedWork parts;                  // answers to the page's put and take requests
     std::uint64_t page_generation = 0; // counts page loads; a reply for an earlier page is void
 };
 
@@ -132,6 +134,7 @@ bool from_our_page(const State& state, JSCValue* message) {
     return jsc_value_is_object(message) && string_property(message, "t") == state.token;
 }
 
+// The part's text, or the put's null, answered in a later turn of the loop (SlicedWork).
 void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto id = index_property(message, "id");
     auto index = index_property(message, "index");
@@ -140,23 +143,44 @@ void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply)
         webkit_script_message_reply_return_error_message(reply, "no such reply part");
         return;
     }
-    JSCValue* value = new_string(jsc_value_get_context(message), part->text);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
+                                                  state.page_generation);
+    state.parts.add([&state, pending, part = std::move(*part)] {
+        if (pending->generation() != state.page_generation) {
+            webkit_script_message_reply_return_error_message(pending->reply(),
+                                                             "the page was reloaded");
+        } else {
+            JSCValue* value = new_string(pending->context(), part.text);
+            webkit_script_message_reply_return_value(pending->reply(), value);
+            g_object_unref(value);
+        }
+        pending->release();
+    });
 }
 
 void put_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto upload = index_property(message, "upload");
-    auto index = index_property(message, "index");
-    auto text = string_property(message, "text");
-    if (!upload || !index || !text ||
-        !state.transfers.put_part(*upload, *index, std::move(*text))) {
-        webkit_script_message_reply_return_error_message(reply, "invalid payload part");
-        return;
-    }
-    JSCValue* value = jsc_value_new_null(jsc_value_get_context(message));
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
+                                                  state.page_generation);
+    std::shared_ptr<JSCValue> held(JSC_VALUE(g_object_ref(message)), g_object_unref);
+    state.parts.add([&state, pending, held] {
+        JSCValue* message = held.get();
+        auto upload = index_property(message, "upload");
+        auto index = index_property(message, "index");
+        auto text = string_property(message, "text");
+        if (pending->generation() != state.page_generation) {
+            webkit_script_message_reply_return_error_message(pending->reply(),
+                                                             "the page was reloaded");
+        } else if (!upload || !index || !text ||
+                   !state.transfers.put_part(*upload, *index, std::move(*text))) {
+            webkit_script_message_reply_return_error_message(pending->reply(),
+                                                             "invalid payload part");
+        } else {
+            JSCValue* value = jsc_value_new_null(pending->context());
+            webkit_script_message_reply_return_value(pending->reply(), value);
+            g_object_unref(value);
+        }
+        pending->release();
+    });
 }
 
 // A text the page sent whole ("text") or put ahead in parts ("upload", "count").
@@ -338,6 +362,7 @@ void Bridge::detach() {
     state_->load_handler = 0;
     g_clear_object(&state_->view);
     g_clear_object(&state_->content);
+    state_->parts.clear();
     state_->transfers.clear();
 }
 

@@ -85,6 +85,14 @@ async function bench() {
     if (length !== upload.length) report.errors.push("upload arrived wrong: " + length);
   }
 
+  // The same heartbeat with nothing asked of the shell: what the machine's own load adds.
+  report.idle_ms = [];
+  for (let run = 0; run < 3; run++) {
+    await bridge.invoke("stall_reset", {});
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    report.idle_ms.push(await bridge.invoke("stall_max", {}));
+  }
+
   const setup = await bridge.invoke("bench_setup", {});
   await bridge.invoke("update_comfyui_path", { path: setup.root });
   report.history = await stalls(report, 5, "get_history", (items) =>

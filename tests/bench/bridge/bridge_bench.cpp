@@ -215,6 +215,10 @@ void Bench::print() const {
                 big_median > 0 ? literal_median / big_median : 0.0,
                 verdict(big_median > 0 && literal_median >= 3 * big_median));
     std::printf("30 MiB argument, invoke to reply: %s ms; no goal\n", spread(upload).c_str());
+    auto idle = numbers(report.value("idle_ms", nlohmann::json()));
+    std::printf("idle main loop for 1 s, longest gap: %s ms over %zu runs; the machine's own "
+                "noise, no goal\n",
+                spread(idle).c_str(), idle.size());
     print_stalls("get_history (100 items of 1 MiB)", report.value("history", nlohmann::json()));
     print_stalls("get_available_models (20 previews of 2 MiB)",
                  report.value("models", nlohmann::json()));
