@@ -15,22 +15,41 @@ constexpr std::string_view kScript = R"js((function () {
   const post = (message) => apply(postMessage, channel, [message]);
   const PART = 262144;
 
+  // Parts go and come with a few dozen in flight: the shell answers them a couple of
+  // milliseconds' worth per turn of its loop, and takes in the requests that arrived together in
+  // one go, so hundreds at once would hold up its loop. The results keep their order.
+  const IN_FLIGHT = 32;
+  async function inTurn(count, step) {
+    const results = new Array(count);
+    let next = 0;
+    const lane = async () => {
+      while (next < count) {
+        const index = next++;
+        results[index] = await step(index);
+      }
+    };
+    const lanes = [];
+    for (let i = 0; i < Math.min(IN_FLIGHT, count); i++) lanes.push(lane());
+    await Promise.all(lanes);
+    return results;
+  }
+
   // A long text travels in parts put ahead of the invocation, which then names the upload.
   let nextUpload = 1;
   async function stage(text) {
     if (text.length <= PART) return { text };
     const upload = nextUpload++;
-    const puts = [];
+    const pieces = [];
     let start = 0;
     while (start < text.length) {
       let end = Math.min(start + PART, text.length);
       const last = text.charCodeAt(end - 1);
       if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-      puts.push(post({ t: token, op: "put", upload, index: puts.length, text: text.slice(start, end) }));
+      pieces.push(text.slice(start, end));
       start = end;
     }
-    await Promise.all(puts);
-    return { upload, count: puts.length };
+    await inTurn(pieces.length, (index) => post({ t: token, op: "put", upload, index, text: pieces[index] }));
+    return { upload, count: pieces.length };
   }
 
   // Long string arguments (data URLs) travel as their own text, outside the JSON, which the
@@ -58,15 +77,10 @@ constexpr std::string_view kScript = R"js((function () {
     return post(message);
   }
 
-  // All parts asked for at once; the shell answers them a few at a time between its other work.
   async function receive(reply) {
     let text = reply.text;
-    if (reply.parts !== undefined) {
-      const takes = [];
-      for (let index = 0; index < reply.parts; index++)
-        takes.push(post({ t: token, op: "take", id: reply.id, index }));
-      text = (await Promise.all(takes)).join("");
-    }
+    if (reply.parts !== undefined)
+      text = (await inTurn(reply.parts, (index) => post({ t: token, op: "take", id: reply.id, index }))).join("");
     return reply.kind === "string" ? text : JSON.parse(text);
   }
 

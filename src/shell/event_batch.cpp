@@ -4,7 +4,9 @@ namespace ombrevia::shell {
 
 namespace {
 
-constexpr std::string_view kOpening = "window.__ombrevia_events&&window.__ombrevia_events([";
+// A call with one JSON argument, which the page's engine reads as JSON instead of compiling a
+// script: twice the rate. Before the page's half is there, the call fails, and is ignored.
+constexpr std::string_view kOpening = "window.__ombrevia_events([";
 constexpr std::string_view kClosing = "]);";
 
 } // namespace
