@@ -21,7 +21,8 @@ class PartialFile {
     // carry over to the new file.
     static Result<PartialFile> create_beside(const std::filesystem::path& target,
                                              PartialFiles& live);
-    // For a writer that the end of the program cannot interrupt (one on the main thread).
+    // For a writer that the end of the program cannot interrupt (one on the command worker,
+    // which the window's end waits for).
     static Result<PartialFile> create_beside(const std::filesystem::path& target);
 
     PartialFile(PartialFile&& other) noexcept;

@@ -103,7 +103,8 @@ Result<void> load(const fs::path& file, LoadedHistory& loaded) {
 Result<void> write_history_file(const fs::path& file, const std::vector<HistoryRecord>& records) {
     // Put in place only once the new text is whole and on the disk: a failed or interrupted
     // save leaves the old history as it was, and what a killed save left is swept at the next
-    // start. Saves run on the main thread, so the end of the program never cuts one short.
+    // start. Saves run on the command worker, which the window's end waits for, so the end of
+    // the program never cuts one short.
     auto replacement = PartialFile::create_beside(file);
     if (!replacement)
         return Err{replacement.error()};

@@ -95,4 +95,9 @@ bool runs_inline(Command command) {
     return kTable[static_cast<std::size_t>(command)].inline_;
 }
 
+bool is_inline_command(std::string_view name) {
+    const auto command = find_command(name);
+    return command && runs_inline(*command);
+}
+
 } // namespace ombrevia

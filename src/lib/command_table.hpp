@@ -45,5 +45,7 @@ std::optional<Command> find_command(std::string_view name);
 std::string_view command_name(Command command);
 // Inline commands run inside the dispatching call; the others as tasks.
 bool runs_inline(Command command);
+// A name of one of the inline commands.
+bool is_inline_command(std::string_view name);
 
 } // namespace ombrevia

@@ -19,13 +19,19 @@ AppBuilder& AppBuilder::plugin(Plugin plugin) {
     return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler, CommandFilter serial) {
     commands_ = std::move(handler);
+    serial_commands_ = std::move(serial);
     return *this;
 }
 
 AppBuilder& AppBuilder::on_window_event(WindowEventListener listener) {
     listeners_.push_back(std::move(listener));
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_destroyed(std::function<void()> cleanup) {
+    cleanup_ = std::move(cleanup);
     return *this;
 }
 
@@ -79,21 +85,27 @@ int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
         serve_automation_sessions(web_context, &view);
 
     plugins_.attach(PluginHost{app, &context.scopes, window.window()});
-    Bridge bridge(*app, commands_, plugins_);
+    // Joined when this returns; what is still queued then is dropped (its page is gone).
+    SerialWorker command_worker;
+    Bridge bridge(*app, commands_, plugins_, SerialCommands{&command_worker, serial_commands_});
     bridge.attach(window.view(), window.content(),
                   page_config(context.addresses, setup_addresses_from_environment()));
     app->attach(window.view());
 
     for (auto& listener : listeners_)
         window.on_event(listener);
-    window.on_event([&bridge, app, &view](std::string_view, WindowEvent event) {
-        if (event != WindowEvent::Destroyed)
-            return;
-        bridge.detach();
-        app->detach();
-        view = nullptr;
-        gtk_main_quit();
-    });
+    window.on_event(
+        [this, &command_worker, &bridge, app, &view](std::string_view, WindowEvent event) {
+            if (event != WindowEvent::Destroyed)
+                return;
+            // The main loop waits here, as it would have for a command that ran on it.
+            if (cleanup_)
+                command_worker.run_and_wait(cleanup_);
+            bridge.detach();
+            app->detach();
+            view = nullptr;
+            gtk_main_quit();
+        });
 
     if (on_window_created_)
         on_window_created_(window);

@@ -18,8 +18,15 @@ namespace ombrevia::shell {
 class AppBuilder {
   public:
     AppBuilder& plugin(Plugin plugin);
-    AppBuilder& invoke_handler(CommandHandler handler);
+    // The commands whose names pass `serial` run on the command worker, a thread of their own:
+    // one at a time, in the order the page sent them, never on the main thread. The others run
+    // where the page's message arrives (on the main thread), as do the plug-in calls.
+    AppBuilder& invoke_handler(CommandHandler handler, CommandFilter serial = {});
+    // Main thread; Destroyed is heard before the clean-up below runs.
     AppBuilder& on_window_event(WindowEventListener listener);
+    // Runs on the command worker once the window is gone: after every command handed to it,
+    // never beside one. The main thread waits for it.
+    AppBuilder& on_window_destroyed(std::function<void()> cleanup);
 
     // In place of the context's embedded assets (the bridge benchmark serves its own page).
     AppBuilder& page_source(AssetSource source);
@@ -32,6 +39,8 @@ class AppBuilder {
   private:
     PluginRouter plugins_;
     CommandHandler commands_;
+    CommandFilter serial_commands_;
+    std::function<void()> cleanup_;
     std::vector<WindowEventListener> listeners_;
     std::optional<AssetSource> page_source_;
     std::function<void(MainWindow&)> on_window_created_;

@@ -10,23 +10,26 @@
 #include "shell/main_thread.hpp"
 #include "shell/payload_decoding.hpp"
 #include "shell/reply_encoding.hpp"
+#include "shell/sliced_work.hpp"
 #include "shell/transfer_store.hpp"
 
 namespace ombrevia::shell {
 
 struct Bridge::State {
-    State(AppHandle& a, CommandHandler c, const PluginRouter& p)
-        : app(a), commands(std::move(c)), plugins(p) {}
+    State(AppHandle& a, CommandHandler c, const PluginRouter& p, SerialCommands s)
+        : app(a), commands(std::move(c)), plugins(p), serial(std::move(s)) {}
 
     AppHandle& app;
     CommandHandler commands;
     const PluginRouter& plugins;
+    SerialCommands serial;
     std::string token;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     gulong message_handler = 0;
     gulong load_handler = 0;
     TransferStore transfers;
+    SlicedWork parts;                  // answers to the page's put and take requests
     std::uint64_t page_generation = 0; // counts page loads; a reply for an earlier page is void
 };
 
@@ -131,6 +134,7 @@ bool from_our_page(const State& state, JSCValue* message) {
     return jsc_value_is_object(message) && string_property(message, "t") == state.token;
 }
 
+// The part's text, or the put's null, answered in a later turn of the loop (SlicedWork).
 void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto id = index_property(message, "id");
     auto index = index_property(message, "index");
@@ -139,23 +143,44 @@ void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply)
         webkit_script_message_reply_return_error_message(reply, "no such reply part");
         return;
     }
-    JSCValue* value = new_string(jsc_value_get_context(message), part->text);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
+                                                  state.page_generation);
+    state.parts.add([&state, pending, part = std::move(*part)] {
+        if (pending->generation() != state.page_generation) {
+            webkit_script_message_reply_return_error_message(pending->reply(),
+                                                             "the page was reloaded");
+        } else {
+            JSCValue* value = new_string(pending->context(), part.text);
+            webkit_script_message_reply_return_value(pending->reply(), value);
+            g_object_unref(value);
+        }
+        pending->release();
+    });
 }
 
 void put_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto upload = index_property(message, "upload");
-    auto index = index_property(message, "index");
-    auto text = string_property(message, "text");
-    if (!upload || !index || !text ||
-        !state.transfers.put_part(*upload, *index, std::move(*text))) {
-        webkit_script_message_reply_return_error_message(reply, "invalid payload part");
-        return;
-    }
-    JSCValue* value = jsc_value_new_null(jsc_value_get_context(message));
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
+                                                  state.page_generation);
+    std::shared_ptr<JSCValue> held(JSC_VALUE(g_object_ref(message)), g_object_unref);
+    state.parts.add([&state, pending, held] {
+        JSCValue* message = held.get();
+        auto upload = index_property(message, "upload");
+        auto index = index_property(message, "index");
+        auto text = string_property(message, "text");
+        if (pending->generation() != state.page_generation) {
+            webkit_script_message_reply_return_error_message(pending->reply(),
+                                                             "the page was reloaded");
+        } else if (!upload || !index || !text ||
+                   !state.transfers.put_part(*upload, *index, std::move(*text))) {
+            webkit_script_message_reply_return_error_message(pending->reply(),
+                                                             "invalid payload part");
+        } else {
+            JSCValue* value = jsc_value_new_null(pending->context());
+            webkit_script_message_reply_return_value(pending->reply(), value);
+            g_object_unref(value);
+        }
+        pending->release();
+    });
 }
 
 // A text the page sent whole ("text") or put ahead in parts ("upload", "count").
@@ -169,13 +194,12 @@ std::optional<std::string> staged_text(State& state, JSCValue* object) {
     return state.transfers.join_upload(*upload, *count);
 }
 
-// Puts the long string arguments that travelled beside the JSON back in their places.
-bool restore_long_strings(State& state, JSCValue* message, Payload& payload) {
+// The long string arguments that travelled beside the JSON; nullopt when one is malformed.
+std::optional<std::vector<LongString>> long_strings(State& state, JSCValue* message) {
+    std::vector<LongString> found;
     JSCValue* strings = jsc_value_object_get_property(message, "strings");
     bool ok = true;
     if (strings && jsc_value_is_array(strings)) {
-        auto* object = std::get_if<nlohmann::json>(&payload);
-        ok = object && object->is_object();
         auto length = index_property(strings, "length").value_or(0);
         for (std::uint64_t i = 0; ok && i < length; ++i) {
             JSCValue* entry =
@@ -183,39 +207,84 @@ bool restore_long_strings(State& state, JSCValue* message, Payload& payload) {
             auto key = jsc_value_is_object(entry) ? string_property(entry, "key") : std::nullopt;
             auto text = key ? staged_text(state, entry) : std::nullopt;
             if (text)
-                (*object)[*key] = std::move(*text);
+                found.push_back({std::move(*key), std::move(*text)});
             ok = text.has_value();
             g_object_unref(entry);
         }
     }
     if (strings)
         g_object_unref(strings);
-    return ok;
+    if (!ok)
+        return std::nullopt;
+    return found;
+}
+
+// An invocation as the page's message holds it, read on the main thread; its payload is
+// decoded where the invocation runs.
+struct SentInvocation {
+    std::string name;
+    std::string kind;
+    std::string text;
+    std::vector<LongString> strings;
+};
+
+std::optional<SentInvocation> read_invocation(State& state, JSCValue* message) {
+    auto name = string_property(message, "cmd");
+    auto kind = string_property(message, "kind");
+    auto text = staged_text(state, message);
+    if (!name || !kind || !text)
+        return std::nullopt;
+    auto strings = long_strings(state, message);
+    if (!strings)
+        return std::nullopt;
+    return SentInvocation{std::move(*name), std::move(*kind), std::move(*text),
+                          std::move(*strings)};
+}
+
+// The page's call fails with text; the error goes back on the main thread.
+void refuse(std::shared_ptr<PendingReply> pending, std::string text) {
+    run_on_main_thread([pending = std::move(pending), text = std::move(text)] {
+        webkit_script_message_reply_return_error_message(pending->reply(), text.c_str());
+        pending->release();
+    });
+}
+
+// On the thread the invocation runs on: the main thread, or the serial worker.
+void run_invocation(const std::shared_ptr<State>& state, SentInvocation sent,
+                    std::shared_ptr<PendingReply> pending) {
+    auto payload = decode_payload(sent.kind, sent.text);
+    if (!payload) {
+        refuse(std::move(pending), payload.error());
+        return;
+    }
+    if (!restore_long_strings(*payload, std::move(sent.strings))) {
+        refuse(std::move(pending), "malformed invocation");
+        return;
+    }
+    Invocation invocation{std::move(sent.name), std::move(*payload),
+                          make_responder(state, std::move(pending))};
+    route_invocation(state->app, state->commands, state->plugins, std::move(invocation));
 }
 
 void invoke(const std::shared_ptr<State>& state, JSCValue* message,
             WebKitScriptMessageReply* reply) {
-    auto name = string_property(message, "cmd");
-    auto kind = string_property(message, "kind");
-    auto text = staged_text(*state, message);
-    if (!name || !kind || !text) {
-        webkit_script_message_reply_return_error_message(reply, "malformed invocation");
-        return;
-    }
-    auto payload = decode_payload(*kind, *text);
-    if (!payload) {
-        webkit_script_message_reply_return_error_message(reply, payload.error().c_str());
-        return;
-    }
-    if (!restore_long_strings(*state, message, *payload)) {
+    auto sent = read_invocation(*state, message);
+    if (!sent) {
         webkit_script_message_reply_return_error_message(reply, "malformed invocation");
         return;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
                                                   state->page_generation);
-    Invocation invocation{std::move(*name), std::move(*payload),
-                          make_responder(state, std::move(pending))};
-    route_invocation(state->app, state->commands, state->plugins, std::move(invocation));
+    const SerialCommands& serial = state->serial;
+    if (serial.worker && serial.names && serial.names(sent->name)) {
+        // In the order the page sent them, one at a time, never on the main thread.
+        serial.worker->post(
+            [state, sent = std::move(*sent), pending = std::move(pending)]() mutable {
+                run_invocation(state, std::move(sent), std::move(pending));
+            });
+        return;
+    }
+    run_invocation(state, std::move(*sent), std::move(pending));
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -255,8 +324,9 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 
 } // namespace
 
-Bridge::Bridge(AppHandle& app, CommandHandler commands, const PluginRouter& plugins)
-    : state_(std::make_shared<State>(app, std::move(commands), plugins)) {
+Bridge::Bridge(AppHandle& app, CommandHandler commands, const PluginRouter& plugins,
+               SerialCommands serial)
+    : state_(std::make_shared<State>(app, std::move(commands), plugins, std::move(serial))) {
     state_->token = new_token();
 }
 
@@ -292,6 +362,7 @@ void Bridge::detach() {
     state_->load_handler = 0;
     g_clear_object(&state_->view);
     g_clear_object(&state_->content);
+    state_->parts.clear();
     state_->transfers.clear();
 }
 

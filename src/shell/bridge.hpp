@@ -8,13 +8,22 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "lib/serial_worker.hpp"
 #include "shell/invoke_router.hpp"
 
 namespace ombrevia::shell {
 
+// Invocations whose names pass the filter run on the worker: in the order the page sent them,
+// one at a time, never on the main thread. The others run where the page's message arrives.
+struct SerialCommands {
+    SerialWorker* worker = nullptr;
+    CommandFilter names;
+};
+
 class Bridge {
   public:
-    Bridge(AppHandle& app, CommandHandler commands, const PluginRouter& plugins);
+    Bridge(AppHandle& app, CommandHandler commands, const PluginRouter& plugins,
+           SerialCommands serial = {});
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;

@@ -15,22 +15,41 @@ constexpr std::string_view kScript = R"js((function () {
   const post = (message) => apply(postMessage, channel, [message]);
   const PART = 262144;
 
+  // Parts go and come with a few dozen in flight: the shell answers them a couple of
+  // milliseconds' worth per turn of its loop, and takes in the requests that arrived together in
+  // one go, so hundreds at once would hold up its loop. The results keep their order.
+  const IN_FLIGHT = 32;
+  async function inTurn(count, step) {
+    const results = new Array(count);
+    let next = 0;
+    const lane = async () => {
+      while (next < count) {
+        const index = next++;
+        results[index] = await step(index);
+      }
+    };
+    const lanes = [];
+    for (let i = 0; i < Math.min(IN_FLIGHT, count); i++) lanes.push(lane());
+    await Promise.all(lanes);
+    return results;
+  }
+
   // A long text travels in parts put ahead of the invocation, which then names the upload.
   let nextUpload = 1;
   async function stage(text) {
     if (text.length <= PART) return { text };
     const upload = nextUpload++;
-    const puts = [];
+    const pieces = [];
     let start = 0;
     while (start < text.length) {
       let end = Math.min(start + PART, text.length);
       const last = text.charCodeAt(end - 1);
       if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-      puts.push(post({ t: token, op: "put", upload, index: puts.length, text: text.slice(start, end) }));
+      pieces.push(text.slice(start, end));
       start = end;
     }
-    await Promise.all(puts);
-    return { upload, count: puts.length };
+    await inTurn(pieces.length, (index) => post({ t: token, op: "put", upload, index, text: pieces[index] }));
+    return { upload, count: pieces.length };
   }
 
   // Long string arguments (data URLs) travel as their own text, outside the JSON, which the
@@ -60,12 +79,8 @@ constexpr std::string_view kScript = R"js((function () {
 
   async function receive(reply) {
     let text = reply.text;
-    if (reply.parts !== undefined) {
-      const takes = [];
-      for (let index = 0; index < reply.parts; index++)
-        takes.push(post({ t: token, op: "take", id: reply.id, index }));
-      text = (await Promise.all(takes)).join("");
-    }
+    if (reply.parts !== undefined)
+      text = (await inTurn(reply.parts, (index) => post({ t: token, op: "take", id: reply.id, index }))).join("");
     return reply.kind === "string" ? text : JSON.parse(text);
   }
 
@@ -148,7 +163,17 @@ constexpr std::string_view kScript = R"js((function () {
     }
   }
 
-  Object.defineProperty(window, "__ombrevia_event", { value: deliver });
+  // A batch of events from the shell, names and payloads in turn, oldest first. What one event's
+  // listeners do cannot keep the later events from theirs.
+  function deliverAll(events) {
+    for (let i = 0; i + 1 < events.length; i += 2) {
+      try {
+        deliver(events[i], events[i + 1]);
+      } catch (e) {}
+    }
+  }
+
+  Object.defineProperty(window, "__ombrevia_events", { value: deliverAll });
   const config = Object.freeze(@CONFIG@);
   Object.defineProperty(window, "ombrevia", { value: Object.freeze({ invoke, listen, config }), enumerable: true });
 })();
@@ -168,16 +193,6 @@ std::string bridge_script(std::string_view token, const nlohmann::json& config) 
     replace_all(script, "@CHANNEL@", kBridgeChannel);
     // Last, so nothing in the configuration is taken for a placeholder.
     replace_all(script, "@CONFIG@", config.is_object() ? config.dump(-1, ' ', true) : "{}");
-    return script;
-}
-
-std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
-    const auto replace = nlohmann::json::error_handler_t::replace;
-    std::string script = "window.__ombrevia_event && window.__ombrevia_event(";
-    script += nlohmann::json(std::string(event)).dump(-1, ' ', false, replace);
-    script += ",";
-    script += payload.dump(-1, ' ', false, replace);
-    script += ");";
     return script;
 }
 

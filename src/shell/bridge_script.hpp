@@ -1,7 +1,7 @@
 #pragma once
 // The page's half of the bridge, injected at document start into the main frame of our own
 // origin: a frozen window.ombrevia with invoke(), listen() and the page's configuration, and the
-// entry point through which the shell hands events to the listeners.
+// entry point through which the shell hands batches of events to the listeners.
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,8 +16,5 @@ inline constexpr const char* kBridgeChannel = "ombrevia";
 // config (a JSON object) becomes window.ombrevia.config.
 std::string bridge_script(std::string_view token,
                           const nlohmann::json& config = nlohmann::json::object());
-
-// The script that hands one event to every listener of its name.
-std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 } // namespace ombrevia::shell

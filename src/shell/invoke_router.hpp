@@ -2,6 +2,7 @@
 // Where one invocation from the page goes: "plugin:" names to the plug-ins, every other name to
 // the command handler, and a name the handler does not know back with the not-found text.
 #include <functional>
+#include <string_view>
 
 #include "lib/invocation.hpp"
 #include "shell/plugin_router.hpp"
@@ -14,6 +15,8 @@ namespace ombrevia::shell {
 
 // False when the name is not one of the handler's; the invocation is then still unanswered.
 using CommandHandler = std::function<bool(AppHandle&, Invocation&)>;
+// Picks command names out, e.g. those that must run one at a time.
+using CommandFilter = std::function<bool(std::string_view name)>;
 
 void route_invocation(AppHandle& app, const CommandHandler& commands, const PluginRouter& plugins,
                       Invocation invocation);

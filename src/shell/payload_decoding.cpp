@@ -21,4 +21,15 @@ Result<Payload> decode_payload(std::string_view kind, const std::string& text) {
     return Err{"unknown payload kind: " + std::string(kind)};
 }
 
+bool restore_long_strings(Payload& payload, std::vector<LongString> strings) {
+    if (strings.empty())
+        return true;
+    auto* object = std::get_if<nlohmann::json>(&payload);
+    if (!object || !object->is_object())
+        return false;
+    for (LongString& string : strings)
+        (*object)[string.key] = std::move(string.text);
+    return true;
+}
+
 } // namespace ombrevia::shell

@@ -12,7 +12,8 @@
 namespace ombrevia::shell {
 
 inline constexpr std::size_t kInlineReplyLimit = 256 * 1024;
-inline constexpr std::size_t kReplyPartSize = 512 * 1024;
+// A part costs the main thread about a millisecond to hand over; larger ones took several.
+inline constexpr std::size_t kReplyPartSize = 256 * 1024;
 
 struct EncodedReply {
     enum class Kind { Json, String };

@@ -7,6 +7,7 @@
 #include "engine/engine_manager.hpp"
 #include "engine/partial_sweep.hpp"
 #include "lib/app_context.hpp"
+#include "lib/command_table.hpp"
 #include "lib/descriptor.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/start_failure.hpp"
@@ -41,13 +42,14 @@ int run(int argc, char** argv) {
     builder.plugin(shell_plugin());
     builder.plugin(dialog_plugin(options->automation));
     builder.plugin(opener_plugin());
-    builder.invoke_handler([&state](AppHandle& app, Invocation& invocation) {
-        return dispatch_invoke(app, state, invocation);
-    });
-    builder.on_window_event([&state](std::string_view, WindowEvent event) {
-        if (event == WindowEvent::Destroyed)
-            on_window_destroyed(state);
-    });
+    // The inline commands run on the command worker; the clean-up too, so that it never runs
+    // beside one of them.
+    builder.invoke_handler(
+        [&state](AppHandle& app, Invocation& invocation) {
+            return dispatch_invoke(app, state, invocation);
+        },
+        is_inline_command);
+    builder.on_window_destroyed([&state] { on_window_destroyed(state); });
     // What a killed run left there; the engine root's folders follow once the page names it.
     if (auto data = platform::app_data_dir(descriptor::identifier))
         sweep_app_data(*data);

@@ -1,7 +1,6 @@
 #include "shell/window_app_handle.hpp"
 
 #include "platform/known_folders.hpp"
-#include "shell/bridge_script.hpp"
 
 namespace ombrevia::shell {
 
@@ -22,9 +21,10 @@ void WindowAppHandle::detach() {
 }
 
 void WindowAppHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-    std::string script = event_script(event, payload);
+    // Encoded here, on the emitting thread; only the append holds the lock.
+    const std::string encoded = encode_event(event, payload);
     std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(script));
+    pending_.add(encoded);
     if (delivery_scheduled_)
         return;
     // Always through the queue, even on the main thread: a direct call there would overtake
@@ -35,19 +35,18 @@ void WindowAppHandle::emit(const std::string& event, const nlohmann::ordered_jso
 
 gboolean WindowAppHandle::deliver_pending(gpointer data) {
     auto* self = static_cast<WindowAppHandle*>(data);
-    std::deque<std::string> scripts;
+    std::string script;
     {
         std::lock_guard lock(self->mutex_);
-        scripts.swap(self->pending_);
+        script = self->pending_.take();
         self->delivery_scheduled_ = false;
     }
-    if (!self->view_)
+    if (!self->view_ || script.empty())
         return G_SOURCE_REMOVE;
-    // The web view runs them in the order given; a failure (no page yet) is of no interest.
-    for (const std::string& script : scripts)
-        webkit_web_view_evaluate_javascript(self->view_, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+    // The web view runs scripts in the order given; a failure (no page yet) is of no interest.
+    webkit_web_view_evaluate_javascript(self->view_, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 

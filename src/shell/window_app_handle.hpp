@@ -1,13 +1,15 @@
 #pragma once
 // The application handle of the real window: events go to the page's listeners, in the order
-// they were emitted, from whichever thread emitted them.
+// they were emitted, from whichever thread emitted them. Each main-loop turn hands the page
+// every event queued since the last in one script: one evaluation per event capped the rate
+// at some 30,000 events a second.
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <mutex>
 #include <string>
 
 #include "lib/app_handle.hpp"
+#include "shell/event_batch.hpp"
 
 namespace ombrevia::shell {
 
@@ -34,7 +36,7 @@ class WindowAppHandle final : public AppHandle {
     WebKitWebView* view_ = nullptr; // main thread only
 
     std::mutex mutex_;
-    std::deque<std::string> pending_; // event scripts, oldest first
+    EventBatch pending_;
     bool delivery_scheduled_ = false;
 };
 

@@ -1,17 +1,24 @@
-// Times the bridge in the real window: the small round trip, a 30 MiB data URL reply, a 30 MiB
-// argument, and, for comparison, the same 30 MiB as a string literal through
-// webkit_web_view_evaluate_javascript (from the call to its completion). Prints the figures;
-// run under a display (run.sh).
+// Times the bridge in the real window with the real dispatcher and command bodies: the small
+// round trip, a 30 MiB data URL reply against the same 30 MiB as a string literal through
+// webkit_web_view_evaluate_javascript, a 30 MiB argument, the longest main-loop stall while
+// get_history (100 items of 1 MiB) and get_available_models (20 previews of 2 MiB) are
+// answered, and the rate at which engine messages emitted on a worker thread reach a page
+// listener. Prints one line per figure with its goal; run under a display (run.sh).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <gtk/gtk.h>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_fixtures.hpp"
 #include "bench_page.hpp"
+#include "engine/engine_manager.hpp"
 #include "lib/app_handle.hpp"
+#include "lib/command_table.hpp"
+#include "lib/dispatcher.hpp"
+#include "main_loop_heartbeat.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/reply_encoding.hpp"
 
@@ -31,26 +38,46 @@ std::string make_data_url() {
     return url;
 }
 
-double median(std::vector<double> xs) {
-    std::sort(xs.begin(), xs.end());
-    return xs.empty() ? 0 : xs[xs.size() / 2];
-}
-
 std::vector<double> numbers(const nlohmann::json& array) {
     std::vector<double> xs;
     if (array.is_array())
         for (const auto& x : array)
             if (x.is_number())
                 xs.push_back(x.get<double>());
+    std::sort(xs.begin(), xs.end());
     return xs;
 }
 
+double median(const std::vector<double>& sorted) {
+    return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+}
+
+// "min a / median b / max c"
+std::string spread(const std::vector<double>& sorted, const char* format = "%.0f") {
+    if (sorted.empty())
+        return "no figures";
+    auto one = [format](double x) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, x);
+        return std::string(text);
+    };
+    return "min " + one(sorted.front()) + " / median " + one(median(sorted)) + " / max " +
+           one(sorted.back());
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "missed";
+}
+
 struct Bench {
+    std::optional<bench::BenchFixtures> fixtures;
+    EngineManager state;
     std::string data_url = make_data_url();
     std::string literal_script =
         "window.__bench_literal = \"" + data_url + "\"; window.__bench_literal.length";
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
+    std::optional<bench::MainLoopHeartbeat> heartbeat;
     std::shared_ptr<nlohmann::json> prepared;
     nlohmann::json report;
     int status = 0;
@@ -60,10 +87,39 @@ struct Bench {
     void print() const;
 };
 
+// A stream of engine messages as the relay emits them: a commentary line, then the message.
+void emit_burst(AppHandle& app, int count) {
+    for (int i = 0; i < count; ++i) {
+        app.emit("debug-log", "[Ombrevia Native] WS message: progress");
+        nlohmann::ordered_json message = {
+            {"type", "progress"},
+            {"data",
+             {{"value", i}, {"max", count}, {"prompt_id", "5f0c1d2e-bench"}, {"node", "3"}}}};
+        app.emit("comfyui-ws-message", message);
+    }
+}
+
 bool Bench::handle(AppHandle& app, Invocation& invocation) {
     const std::string& name = invocation.name;
-    if (name == "get_engine_status") {
-        invocation.respond(Reply::success("Stopped"));
+    const auto* payload = std::get_if<nlohmann::json>(&invocation.payload);
+    if (find_command(name)) {
+        return dispatch_invoke(app, state, invocation);
+    } else if (name == "bench_setup") {
+        invocation.respond(Reply::success({{"root", fixtures->engine_root().string()},
+                                           {"history_items", bench::kHistoryItems},
+                                           {"history_item_bytes", bench::kHistoryItemBytes},
+                                           {"models", bench::kModels}}));
+    } else if (name == "stall_reset") {
+        // Beating only while stalls are measured, so that it weighs on no other figure.
+        heartbeat.emplace();
+        invocation.respond(Reply::success(nullptr));
+    } else if (name == "stall_max") {
+        invocation.respond(Reply::success(heartbeat ? heartbeat->longest_gap_ms() : -1.0));
+        heartbeat.reset();
+    } else if (name == "emit_burst") {
+        int count = payload ? payload->value("count", 0) : 0;
+        app.runtime().spawn([&app, count] { emit_burst(app, count); });
+        invocation.respond(Reply::success(nullptr));
     } else if (name == "big_length") {
         invocation.respond(Reply::success(data_url.size()));
     } else if (name == "prepare_big") {
@@ -76,7 +132,6 @@ bool Bench::handle(AppHandle& app, Invocation& invocation) {
             respond(Reply::success(std::move(*reply)));
         });
     } else if (name == "upload_length") {
-        const auto* payload = std::get_if<nlohmann::json>(&invocation.payload);
         std::size_t length = 0;
         if (payload && payload->contains("base64Data") && (*payload)["base64Data"].is_string())
             length = (*payload)["base64Data"].get_ref<const std::string&>().size();
@@ -84,7 +139,7 @@ bool Bench::handle(AppHandle& app, Invocation& invocation) {
     } else if (name == "time_literal") {
         time_literal(invocation.respond);
     } else if (name == "bench_report") {
-        if (const auto* payload = std::get_if<nlohmann::json>(&invocation.payload))
+        if (payload)
             report = *payload;
         invocation.respond(Reply::success(nullptr));
         gtk_widget_destroy(GTK_WIDGET(window));
@@ -127,40 +182,56 @@ void Bench::time_literal(Responder respond) {
                                         nullptr, nullptr, done, run);
 }
 
+void print_stalls(const char* what, const nlohmann::json& figures) {
+    auto stall = numbers(figures.value("stall_ms", nlohmann::json()));
+    auto call = numbers(figures.value("call_ms", nlohmann::json()));
+    std::printf("%s, longest main-loop stall: %s ms over %zu runs (whole call %s ms); "
+                "goal < 50 ms: %s\n",
+                what, spread(stall).c_str(), stall.size(), spread(call).c_str(),
+                verdict(!stall.empty() && stall.back() < 50));
+}
+
 void Bench::print() const {
     for (const auto& error : report.value("errors", nlohmann::json::array()))
         std::printf("page error: %s\n", error.dump().c_str());
+    if (!report.value("errors", nlohmann::json::array()).empty())
+        std::printf("\n");
     auto small = numbers(report.value("small_ms", nlohmann::json()));
     auto big = numbers(report.value("big_ms", nlohmann::json()));
+    auto literal = numbers(report.value("literal_ms", nlohmann::json()));
     auto upload = numbers(report.value("upload_ms", nlohmann::json()));
-    double small_median = median(small), big_median = median(big);
-    auto literal_ms = numbers(report.value("literal_ms", nlohmann::json()));
-    double literal_median = median(literal_ms);
-    auto list = [](const std::vector<double>& xs) {
-        std::string text;
-        for (double x : xs)
-            text += (text.empty() ? "" : " ") + std::to_string(static_cast<long>(x + 0.5));
-        return text;
-    };
-    std::printf("WebKitGTK %u.%u.%u\n", webkit_get_major_version(), webkit_get_minor_version(),
-                webkit_get_micro_version());
-    std::printf(
-        "transport: script messages with reply; replies above %zu KiB in parts of %zu KiB\n",
-        shell::kInlineReplyLimit / 1024, shell::kReplyPartSize / 1024);
-    std::printf("small round trip (get_engine_status): median %.3f ms per call "
-                "(20 batches of 10 sequential calls)\n",
-                small_median);
-    std::printf("30 MiB data URL reply, invoke to resolved string: median %.0f ms [%s]\n",
-                big_median, list(big).c_str());
-    std::printf("30 MiB literal through evaluate_javascript: median %.0f ms [%s]\n", literal_median,
-                list(literal_ms).c_str());
-    std::printf("30 MiB argument, invoke to reply: median %.0f ms [%s]\n", median(upload),
-                list(upload).c_str());
-    if (big_median > 0)
-        std::printf("reply vs literal: %.1fx faster\n", literal_median / big_median);
-    std::printf("goal small < 1 ms: %s\n", small_median < 1.0 ? "met" : "MISSED");
-    std::printf("goal reply at least 2x faster than literal: %s\n",
-                big_median > 0 && literal_median >= 2 * big_median ? "met" : "MISSED");
+    auto burst = numbers(report.value("burst_ms", nlohmann::json()));
+    const double big_median = median(big), literal_median = median(literal);
+
+    std::printf("WebKitGTK %u.%u.%u; replies above %zu KiB in parts of %zu KiB\n",
+                webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
+                shell::kInlineReplyLimit / 1024, shell::kReplyPartSize / 1024);
+    std::printf("small round trip (get_engine_status, real dispatcher): %s ms per call over 20 "
+                "batches of 10; goal median < 0.5 ms: %s\n",
+                spread(small, "%.3f").c_str(), verdict(!small.empty() && median(small) < 0.5));
+    std::printf("30 MiB data URL reply, invoke to resolved string: %s ms; literal through "
+                "evaluate_javascript %s ms; %.1fx faster; goal >= 3x faster: %s\n",
+                spread(big).c_str(), spread(literal).c_str(),
+                big_median > 0 ? literal_median / big_median : 0.0,
+                verdict(big_median > 0 && literal_median >= 3 * big_median));
+    std::printf("30 MiB argument, invoke to reply: %s ms; no goal\n", spread(upload).c_str());
+    auto idle = numbers(report.value("idle_ms", nlohmann::json()));
+    std::printf("idle main loop for 1 s, longest gap: %s ms over %zu runs; the machine's own "
+                "noise, no goal\n",
+                spread(idle).c_str(), idle.size());
+    print_stalls("get_history (100 items of 1 MiB)", report.value("history", nlohmann::json()));
+    print_stalls("get_available_models (20 previews of 2 MiB)",
+                 report.value("models", nlohmann::json()));
+    const double count = report.value("burst_count", 0.0);
+    std::vector<double> rates;
+    for (double ms : burst)
+        rates.push_back(ms > 0 ? count * 1000.0 / ms : 0);
+    std::sort(rates.begin(), rates.end());
+    std::printf("engine messages (a debug-log and a comfyui-ws-message event each) from a worker "
+                "thread to a page listener: %s msg/s over %zu runs of %.0f; goal >= 50000 msg/s: "
+                "%s\n",
+                spread(rates).c_str(), rates.size(), count,
+                verdict(!rates.empty() && rates.front() >= 50000));
 }
 
 } // namespace
@@ -171,9 +242,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     Bench bench;
+    auto fixtures = bench::BenchFixtures::make();
+    if (!fixtures) {
+        std::fprintf(stderr, "cannot lay out the benchmark's files: %s\n",
+                     fixtures.error().c_str());
+        return 1;
+    }
+    bench.fixtures.emplace(std::move(*fixtures));
     shell::AppBuilder builder;
+    // Wired as the application wires the dispatcher.
     builder.invoke_handler(
-        [&bench](AppHandle& app, Invocation& invocation) { return bench.handle(app, invocation); });
+        [&bench](AppHandle& app, Invocation& invocation) { return bench.handle(app, invocation); },
+        is_inline_command);
     builder.page_source([](std::string_view) -> Result<assets::ServedAsset> {
         return assets::ServedAsset{
             "text/html", {bench::kBenchPage.begin(), bench::kBenchPage.end()}, "/index.html"};

@@ -1,0 +1,62 @@
+#include "test_window.hpp"
+
+namespace ombrevia::test {
+
+namespace {
+
+// Only against a page that never reports; every case waits on states, not on this.
+constexpr guint kSafetyLimitSeconds = 90;
+
+} // namespace
+
+const nlohmann::json& json_of(const Invocation& invocation) {
+    static const nlohmann::json none;
+    const auto* json = std::get_if<nlohmann::json>(&invocation.payload);
+    return json ? *json : none;
+}
+
+TestWindow::TestWindow(std::string page)
+    : page_(std::move(page)), data_home_("XDG_DATA_HOME", (home_.path() / "share").string()) {}
+
+void TestWindow::commands(shell::CommandHandler handler, shell::CommandFilter serial) {
+    handler_ = std::move(handler);
+    builder_.invoke_handler(
+        [this](AppHandle& app, Invocation& invocation) {
+            if (invocation.name == "report") {
+                report_ = json_of(invocation);
+                invocation.respond(Reply::success(nullptr));
+                close();
+                return true;
+            }
+            return handler_ && handler_(app, invocation);
+        },
+        std::move(serial));
+}
+
+std::optional<nlohmann::json> TestWindow::run() {
+    builder_.page_source([this](std::string_view) -> Result<assets::ServedAsset> {
+        return assets::ServedAsset{"text/html", {page_.begin(), page_.end()}, "/index.html"};
+    });
+    builder_.on_window_created([this](shell::MainWindow& window) { window_ = window.window(); });
+    limit_ = g_timeout_add_seconds(
+        kSafetyLimitSeconds,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<TestWindow*>(data);
+            self->limit_ = 0;
+            self->close();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    builder_.run(AppContext{}, shell::ShellOptions{});
+    if (limit_)
+        g_source_remove(std::exchange(limit_, 0));
+    window_ = nullptr;
+    return report_;
+}
+
+void TestWindow::close() {
+    if (window_)
+        gtk_widget_destroy(GTK_WIDGET(std::exchange(window_, nullptr)));
+}
+
+} // namespace ombrevia::test
