@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "lib/app_handle.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/jsc_values.hpp"
@@ -145,7 +146,7 @@ void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply)
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
                                                   state.page_generation);
-    state.parts.add([&state, pending, part = std::move(*part)] {
+    state.parts.add([&state, pending, part = std::move(*part)]() mutable {
         if (pending->generation() != state.page_generation) {
             webkit_script_message_reply_return_error_message(pending->reply(),
                                                              "the page was reloaded");
@@ -155,6 +156,10 @@ void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply)
             g_object_unref(value);
         }
         pending->release();
+        // The last part takes the whole text with it; freeing a text of 100 MiB held the main
+        // loop for tens of milliseconds.
+        if (part.reply.use_count() == 1)
+            state.app.runtime().spawn([reply = std::move(part.reply)]() mutable { reply.reset(); });
     });
 }
 

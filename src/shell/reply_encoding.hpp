@@ -12,7 +12,8 @@
 namespace ombrevia::shell {
 
 inline constexpr std::size_t kInlineReplyLimit = 256 * 1024;
-// A part costs the main thread about a millisecond to hand over; larger ones took several.
+// A part costs the main thread about half a millisecond to hand over, rarely more than a few;
+// parts twice as large often took several.
 inline constexpr std::size_t kReplyPartSize = 256 * 1024;
 
 struct EncodedReply {

@@ -60,6 +60,7 @@ async function bench() {
   if (status !== "Stopped") report.errors.push("unexpected status " + JSON.stringify(status));
   await timeBatches(2, 10, () => bridge.invoke("get_engine_status", {}));
   report.small_ms = await timeBatches(20, 10, () => bridge.invoke("get_engine_status", {}));
+  report.ping_ms = await timeBatches(20, 10, () => bridge.invoke("ping", {}));
 
   // Reply and literal alternate, so that both meet the page's heap in the same state.
   const expected = await bridge.invoke("big_length", {});

@@ -109,6 +109,8 @@ bool Bench::handle(AppHandle& app, Invocation& invocation) {
                                            {"history_items", bench::kHistoryItems},
                                            {"history_item_bytes", bench::kHistoryItemBytes},
                                            {"models", bench::kModels}}));
+    } else if (name == "ping") {
+        invocation.respond(Reply::success(nullptr));
     } else if (name == "stall_reset") {
         // Beating only while stalls are measured, so that it weighs on no other figure.
         heartbeat.emplace();
@@ -197,6 +199,7 @@ void Bench::print() const {
     if (!report.value("errors", nlohmann::json::array()).empty())
         std::printf("\n");
     auto small = numbers(report.value("small_ms", nlohmann::json()));
+    auto ping = numbers(report.value("ping_ms", nlohmann::json()));
     auto big = numbers(report.value("big_ms", nlohmann::json()));
     auto literal = numbers(report.value("literal_ms", nlohmann::json()));
     auto upload = numbers(report.value("upload_ms", nlohmann::json()));
@@ -209,6 +212,9 @@ void Bench::print() const {
     std::printf("small round trip (get_engine_status, real dispatcher): %s ms per call over 20 "
                 "batches of 10; goal median < 0.5 ms: %s\n",
                 spread(small, "%.3f").c_str(), verdict(!small.empty() && median(small) < 0.5));
+    std::printf("small round trip of a stand-in answered where the message arrives (the main "
+                "thread): %s ms per call; for comparison, no goal\n",
+                spread(ping, "%.3f").c_str());
     std::printf("30 MiB data URL reply, invoke to resolved string: %s ms; literal through "
                 "evaluate_javascript %s ms; %.1fx faster; goal >= 3x faster: %s\n",
                 spread(big).c_str(), spread(literal).c_str(),
