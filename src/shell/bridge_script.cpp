@@ -165,12 +165,72 @@ constexpr std::string_view kScript = R"js((function () {
 
   // A batch of events from the shell, names and payloads in turn, oldest first. What one event's
   // listeners do cannot keep the later events from theirs.
-  function deliverAll(events) {
+  function deliverBatch(events) {
     for (let i = 0; i + 1 < events.length; i += 2) {
       try {
         deliver(events[i], events[i + 1]);
       } catch (e) {}
     }
+  }
+
+  // The shell keeps batches small; a flood of them is handed out a few milliseconds at a time,
+  // each batch whole, the later ones waiting behind, so the order holds. A slice is a run of
+  // batches with no pause between them. Between two slices the page goes on at once, unless its
+  // last frame is long past: then it first lets one be drawn, since the shell's messages
+  // otherwise go ahead of drawing.
+  const SLICE_MS = 8;
+  const FRAME_DUE_MS = 40;
+  const waiting = [];
+  let sliceAsked = false;
+  let delivering = false;
+  let sliceStart = -Infinity;
+  let lastEnd = -Infinity;
+  let lastFrame = 0;
+  let watching = false;
+  const watchFrames = () => {
+    lastFrame = performance.now();
+    watching = waiting.length > 0;
+    if (watching) requestAnimationFrame(watchFrames);
+  };
+  function nextSlice() {
+    sliceAsked = true;
+    if (!watching) {
+      watching = true;
+      lastFrame = performance.now();
+      requestAnimationFrame(watchFrames);
+    }
+    if (performance.now() - lastFrame < FRAME_DUE_MS) setTimeout(deliverSlice, 0);
+    else requestAnimationFrame(() => setTimeout(deliverSlice, 0));
+  }
+  function deliverWaiting(fresh) {
+    delivering = true;
+    try {
+      while (waiting.length) {
+        if (!fresh && performance.now() - sliceStart >= SLICE_MS) {
+          nextSlice();
+          return;
+        }
+        fresh = false;
+        deliverBatch(waiting.shift());
+      }
+    } finally {
+      delivering = false;
+      lastEnd = performance.now();
+    }
+  }
+  function deliverSlice() {
+    sliceAsked = false;
+    sliceStart = performance.now();
+    deliverWaiting(true);
+  }
+  function deliverAll(events) {
+    waiting.push(events);
+    if (sliceAsked || delivering) return;
+    // The clock counts whole milliseconds.
+    const now = performance.now();
+    const fresh = now - lastEnd > 1;
+    if (fresh) sliceStart = now;
+    deliverWaiting(fresh);
   }
 
   Object.defineProperty(window, "__ombrevia_events", { value: deliverAll });

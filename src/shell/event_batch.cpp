@@ -1,5 +1,7 @@
 #include "shell/event_batch.hpp"
 
+#include <algorithm>
+
 namespace ombrevia::shell {
 
 namespace {
@@ -20,20 +22,24 @@ std::string encode_event(std::string_view event, const nlohmann::ordered_json& p
 }
 
 void EventBatch::add(std::string_view encoded) {
-    if (script_.empty()) {
-        script_ = kOpening;
+    if (scripts_.empty() || scripts_.back().size() + encoded.size() + 1 > limit_) {
+        std::string& script = scripts_.emplace_back();
+        script.reserve(std::min(limit_, kOpening.size() + encoded.size() + kClosing.size()));
+        script = kOpening;
     } else {
-        script_.resize(script_.size() - kClosing.size());
-        script_ += ',';
+        std::string& script = scripts_.back();
+        script.resize(script.size() - kClosing.size());
+        script += ',';
     }
-    script_ += encoded;
-    script_ += kClosing;
+    std::string& script = scripts_.back();
+    script += encoded;
+    script += kClosing;
 }
 
-std::string EventBatch::take() {
-    std::string script;
-    script.swap(script_);
-    return script;
+std::vector<std::string> EventBatch::take() {
+    std::vector<std::string> scripts;
+    scripts.swap(scripts_);
+    return scripts;
 }
 
 } // namespace ombrevia::shell

@@ -35,18 +35,19 @@ void WindowAppHandle::emit(const std::string& event, const nlohmann::ordered_jso
 
 gboolean WindowAppHandle::deliver_pending(gpointer data) {
     auto* self = static_cast<WindowAppHandle*>(data);
-    std::string script;
+    std::vector<std::string> scripts;
     {
         std::lock_guard lock(self->mutex_);
-        script = self->pending_.take();
+        scripts = self->pending_.take();
         self->delivery_scheduled_ = false;
     }
-    if (!self->view_ || script.empty())
+    if (!self->view_)
         return G_SOURCE_REMOVE;
     // The web view runs scripts in the order given; a failure (no page yet) is of no interest.
-    webkit_web_view_evaluate_javascript(self->view_, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    for (const std::string& script : scripts)
+        webkit_web_view_evaluate_javascript(self->view_, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 

@@ -78,4 +78,52 @@ describe("engine lines in the console", () => {
     expect(shown[1]).toBe(older);
     expect(older).toHaveTextContent(/older line$/);
   });
+
+  it("draws the newest hundred rows of a full log, and more as the reader scrolls to the end", async () => {
+    // An observer the test moves: `reach()` says the mark at the end of the drawn rows is near.
+    const watched = new Set<{ callback: IntersectionObserverCallback; element?: Element }>();
+    class NearObserver {
+      private readonly entry: { callback: IntersectionObserverCallback; element?: Element };
+      constructor(callback: IntersectionObserverCallback) {
+        this.entry = { callback };
+        watched.add(this.entry);
+      }
+      observe(element: Element) {
+        this.entry.element = element;
+      }
+      disconnect() {
+        watched.delete(this.entry);
+      }
+    }
+    const reach = () =>
+      act(() => {
+        for (const { callback, element } of [...watched])
+          callback([{ isIntersecting: true, target: element! } as IntersectionObserverEntry], {} as IntersectionObserver);
+      });
+    vi.stubGlobal("IntersectionObserver", NearObserver);
+    try {
+      const drawer = await openConsole();
+      await act(async () => {
+        for (let i = 0; i < 700; i++) fake.fire("engine-stdout", `line ${i}`);
+      });
+      await within(drawer).findByText((text) => text.endsWith("line 699"));
+      const texts = () => rows(drawer).map(engineText);
+      expect(texts()).toEqual(Array.from({ length: 100 }, (_, i) => `line ${699 - i}`));
+      for (const drawn of [200, 300, 400, 500]) {
+        reach();
+        expect(texts()).toHaveLength(drawn);
+      }
+      expect(texts().at(-1)).toBe("line 200");
+      expect(drawer.querySelector("[data-testid=console-more]")).toBeNull();
+      // Copying takes every line the console keeps, drawn or not.
+      const writeText = vi.fn(async () => {});
+      Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+      await reach();
+      expect(texts()).toHaveLength(500);
+      fireEvent.click(within(drawer).getByRole("button", { name: "COPY LOGS" }));
+      expect(writeText.mock.calls[0][0].split("\n")).toHaveLength(500);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

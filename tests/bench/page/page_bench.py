@@ -431,7 +431,7 @@ def time_floods(session, root, lines, runs, console_open, checks):
         result = session.execute_async(COLLECT, name, lines, console_open)
         right = result["heard"] == lines and result["logged"] == lines and result["in_order"]
         if console_open:
-            right = right and result["rows"] == 500 and result["newest_row"].endswith(f"[flood] {name} done")
+            right = right and result["rows"] > 1 and result["newest_row"].endswith(f"[flood] {name} done")
             right = right and f"line {lines - 2:05d}:" in result["second_row"]
         checks.expect(f"flood {name}: every line handled in order", right, True)
         if not right:

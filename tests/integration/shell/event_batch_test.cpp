@@ -3,6 +3,7 @@
 // other listeners of its event nor the events after it.
 #include <gtest/gtest.h>
 
+#include "shell/event_batch.hpp"
 #include "test_window.hpp"
 
 using namespace ombrevia;
@@ -100,6 +101,86 @@ TEST(ShellEvents, ArriveInOrderInBatchesPastAThrowingListener) {
     for (const auto& batch : batches)
         delivered += batch.get<int>();
     EXPECT_EQ(delivered, kOnMain + kFromWorker);
+}
+
+// The events of one script, as the page receives them.
+nlohmann::json events_of(const std::string& script) {
+    const std::string_view opening = "window.__ombrevia_events(", closing = ");";
+    EXPECT_TRUE(script.starts_with(opening) && script.ends_with(closing)) << script;
+    return nlohmann::json::parse(
+        script.substr(opening.size(), script.size() - opening.size() - closing.size()));
+}
+
+TEST(EventBatch, SplitsIntoScriptsOfBoundedSizeInOrder) {
+    constexpr std::size_t limit = 200;
+    shell::EventBatch batch(limit);
+    nlohmann::json sent = nlohmann::json::array();
+    auto add = [&](const std::string& name, const nlohmann::ordered_json& payload) {
+        batch.add(shell::encode_event(name, payload));
+        sent.push_back(name);
+        sent.push_back(nlohmann::json::parse(payload.dump()));
+    };
+    for (int i = 0; i < 12; ++i)
+        add("small", i);
+    add("large", std::string(3 * limit, 'x'));
+    add("after", nlohmann::ordered_json{{"text", "é \" \u2028"}});
+    const auto scripts = batch.take();
+    ASSERT_GT(scripts.size(), 2u);
+    nlohmann::json received = nlohmann::json::array();
+    for (const auto& script : scripts) {
+        const auto events = events_of(script);
+        EXPECT_TRUE(script.size() <= limit || events.size() == 2) << "only a lone event is larger";
+        for (const auto& part : events)
+            received.push_back(part);
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_TRUE(batch.take().empty());
+}
+
+// A flood of events whose listener is slow: every event arrives, in order, and the page's other
+// tasks (drawing among them) get their turn while it works through them.
+const char* kSlowPage = R"html(<!doctype html><meta charset="utf-8"><script>
+const bridge = window.ombrevia;
+(async () => {
+  const seen = [];
+  let otherTaskRan = null;
+  let allCame;
+  const all = new Promise((resolve) => (allCame = resolve));
+  await bridge.listen("slow", (e) => {
+    if (seen.length === 0) setTimeout(() => (otherTaskRan = seen.length), 0);
+    const until = performance.now() + 1;
+    while (performance.now() < until) {}
+    seen.push(e.payload.n);
+    if (seen.length === @COUNT@) allCame();
+  });
+  await bridge.invoke("flood", {});
+  await all;
+  await bridge.invoke("report", { inOrder: seen.every((n, i) => n === i), seen: seen.length, otherTaskRan });
+})().catch((e) => bridge.invoke("report", { error: String(e) }));
+</script>)html";
+
+TEST(ShellEvents, AFloodWithASlowListenerLeavesRoomForOtherTasks) {
+    constexpr int count = 300;
+    std::string page = kSlowPage;
+    page.replace(page.find("@COUNT@"), 7, std::to_string(count));
+    test::TestWindow window(page);
+    window.commands([](AppHandle& app, Invocation& invocation) {
+        if (invocation.name != "flood")
+            return false;
+        // All queued within one turn of the main loop, in many scripts.
+        for (int i = 0; i < count; ++i)
+            app.emit("slow", nlohmann::ordered_json{{"n", i}, {"pad", std::string(2000, 'p')}});
+        invocation.respond(Reply::success(nullptr));
+        return true;
+    });
+    auto report = window.run();
+    ASSERT_TRUE(report) << "the page did not report";
+    ASSERT_FALSE(report->contains("error")) << report->dump();
+    EXPECT_EQ((*report)["seen"], count);
+    EXPECT_EQ((*report)["inOrder"], true);
+    // 300 ms of listener work, handed out in slices of a few milliseconds.
+    ASSERT_TRUE((*report)["otherTaskRan"].is_number()) << report->dump();
+    EXPECT_LT((*report)["otherTaskRan"].get<int>(), count / 2) << report->dump();
 }
 
 } // namespace

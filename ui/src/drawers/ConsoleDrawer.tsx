@@ -1,5 +1,5 @@
 import { Terminal, X } from "lucide-react";
-import { memo } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore, type Observable } from "../lib/store";
 import type { LogState } from "../supervision/logStore";
@@ -29,11 +29,45 @@ const LogRow = memo(function LogRow({ text }: { text: string }) {
   );
 });
 
+// Rows drawn from the newest down; more follow as the reader scrolls towards the end. A burst
+// then never adds more than this many rows to a frame: five hundred at once held it.
+const ROWS_AT_FIRST = 100;
+const ROWS_MORE = 100;
+
+/** Draws more rows when the end of those drawn comes near the list's visible part. */
+function MoreRows({ onNear }: { onNear: () => void }) {
+  const mark = useRef<HTMLDivElement>(null);
+  const near = useRef(onNear);
+  near.current = onNear;
+  useEffect(() => {
+    const element = mark.current;
+    if (!element) return;
+    const watch = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && near.current(), {
+      root: element.parentElement,
+      rootMargin: "400px 0px",
+    });
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, []);
+  return <div ref={mark} data-testid="console-more" className="h-px" />;
+}
+
 /** Only this part follows the log, so a burst of lines redraws the list and nothing else. */
 function ConsoleLines({ log }: { log: Observable<LogState> }) {
   const { lines } = useStore(log);
+  // Without a way to see what is in view (no observer), every row is drawn.
+  const [drawn, setDrawn] = useState(() =>
+    typeof IntersectionObserver === "function" ? ROWS_AT_FIRST : Number.POSITIVE_INFINITY,
+  );
   if (lines.length === 0) return <p className="text-zinc-600 italic">No logs recorded yet.</p>;
-  return lines.map((line) => <LogRow key={line.id} text={line.text} />);
+  const rows = lines.slice(0, drawn).map((line) => <LogRow key={line.id} text={line.text} />);
+  if (lines.length <= drawn) return rows;
+  return (
+    <>
+      {rows}
+      <MoreRows key={drawn} onNear={() => setDrawn((count) => count + ROWS_MORE)} />
+    </>
+  );
 }
 
 interface ConsoleDrawerProps {
