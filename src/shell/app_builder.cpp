@@ -9,6 +9,7 @@
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_config.hpp"
+#include "shell/painting_threads.hpp"
 #include "shell/web_context.hpp"
 #include "shell/window_app_handle.hpp"
 
@@ -67,6 +68,7 @@ AssetSource embedded_source(const AppContext& context) {
 } // namespace
 
 int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
+    limit_gpu_painting_threads();
     // Task threads are detached and may still emit while the process ends: the runtime and the
     // handle live until then.
     auto* runtime = new Runtime();

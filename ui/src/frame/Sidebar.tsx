@@ -26,7 +26,9 @@ export function SidebarButton({ icon: Icon, active, onClick, tooltip, disabled }
         "group relative flex h-12 w-12 items-center justify-center rounded-xl transition-colors",
         "hover:bg-white/5 hover:text-zinc-100",
         active ? "bg-white/10 text-white" : "text-zinc-400",
-        disabled && "pointer-events-none opacity-20 grayscale",
+        // No grayscale filter: the icon is grey already, and a filter makes the web process
+        // paint the button through an offscreen buffer it then keeps (about 9 MiB at idle).
+        disabled && "pointer-events-none opacity-20",
       )}
     >
       {active && <span className="absolute top-1/2 left-0 h-5 w-1 -translate-y-1/2 rounded-r bg-indigo-500" />}
