@@ -116,7 +116,7 @@ describe("engine lines in the console", () => {
       expect(texts().at(-1)).toBe("line 200");
       expect(drawer.querySelector("[data-testid=console-more]")).toBeNull();
       // Copying takes every line the console keeps, drawn or not.
-      const writeText = vi.fn(async () => {});
+      const writeText = vi.fn(async (_text: string) => {});
       Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
       await reach();
       expect(texts()).toHaveLength(500);

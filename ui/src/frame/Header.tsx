@@ -29,9 +29,15 @@ function StatusPill({ status }: { status: ShownStatus }) {
       data-status={shownStatusText(status)}
       className={joinClassNames("flex items-center gap-2 rounded-full border px-3 py-1 text-[11px] font-bold", tone)}
     >
+      {/* The pulse moves in steps: it runs for as long as the engine does, and every change is a
+          new frame, which costs a software-rendered window about a hundredth of a second of CPU;
+          a smooth pulse kept more than half a core busy. */}
       {(ready || starting) && (
         <span
-          className={joinClassNames("h-2 w-2 animate-pulse rounded-full", ready ? "bg-emerald-400" : "bg-amber-400")}
+          className={joinClassNames(
+            "h-2 w-2 animate-pulse [animation-timing-function:steps(4)] rounded-full",
+            ready ? "bg-emerald-400" : "bg-amber-400",
+          )}
         />
       )}
       <span>{ready ? t("settings.engine_ready") : starting ? t("settings.engine_starting") : "OFFLINE"}</span>
