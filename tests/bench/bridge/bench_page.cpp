@@ -59,8 +59,8 @@ async function bench() {
   const status = await bridge.invoke("get_engine_status", {});
   if (status !== "Stopped") report.errors.push("unexpected status " + JSON.stringify(status));
   await timeBatches(2, 10, () => bridge.invoke("get_engine_status", {}));
-  report.small_ms = await timeBatches(20, 10, () => bridge.invoke("get_engine_status", {}));
-  report.ping_ms = await timeBatches(20, 10, () => bridge.invoke("ping", {}));
+  report.small_ms = await timeBatches(20, 50, () => bridge.invoke("get_engine_status", {}));
+  report.ping_ms = await timeBatches(20, 50, () => bridge.invoke("ping", {}));
 
   // Reply and literal alternate, so that both meet the page's heap in the same state.
   const expected = await bridge.invoke("big_length", {});

@@ -210,7 +210,7 @@ void Bench::print() const {
                 webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
                 shell::kInlineReplyLimit / 1024, shell::kReplyPartSize / 1024);
     std::printf("small round trip (get_engine_status, real dispatcher): %s ms per call over 20 "
-                "batches of 10; goal median < 0.5 ms: %s\n",
+                "batches of 50; goal median < 0.5 ms: %s\n",
                 spread(small, "%.3f").c_str(), verdict(!small.empty() && median(small) < 0.5));
     std::printf("small round trip of a stand-in answered where the message arrives (the main "
                 "thread): %s ms per call; for comparison, no goal\n",

@@ -8,7 +8,9 @@
   - engine log lines absorbed: the test engine prints a burst of lines on its stdout, which the
     application relays to the page as events; timed in the page from the first line's arrival to
     the first frame after the last one is handled (and, with the console open, shown), with the
-    largest gap between two frames meanwhile;
+    largest gap between two frames meanwhile. The first flood with the console open runs once
+    before them and is reported on its own: the profile is a fresh one, and a software GL
+    compiles the shaders of the console's drawing then (once; they stay in the profile's cache);
   - from the process's start, beside the same shell around a trivial page, in one session per
     run: the start of the page's navigation (performance.timeOrigin), the first answer to a
     bridge call that a script of the driver makes as soon as it can reach the page (the session
@@ -416,7 +418,7 @@ def quiet(session, still_s=1.0, deadline_s=30):
         time.sleep(0.1)
 
 
-def time_floods(session, root, lines, runs, console_open, checks):
+def time_floods(session, root, lines, runs, console_open, checks, prefix=""):
     figures = []
     shown = harness.dialog_text(session) is not None
     if console_open and not shown:
@@ -424,7 +426,7 @@ def time_floods(session, root, lines, runs, console_open, checks):
     elif not console_open and shown:
         harness.close_drawer(session)
     for run in range(runs):
-        name = f"{'open' if console_open else 'closed'}{run}"
+        name = f"{prefix}{'open' if console_open else 'closed'}{run}"
         quiet(session)
         session.execute(ARM, name, console_open)
         request_flood(root, f"flood-{name}", lines)
@@ -492,6 +494,7 @@ def time_app_floods(driver, home, app, args, checks):
         harness.start_with_root(session, root, checks, language="en")
         ready = harness.poll(lambda: harness.status(session), lambda s: s in ("Running", "Ready"), 60)
         checks.expect("the engine runs", ready in ("Running", "Ready"), True)
+        floods["first"] = time_floods(session, root, args.lines, 1, True, checks, "first")
         for console_open in (True, False):
             floods[console_open] = time_floods(session, root, args.lines, args.runs, console_open, checks)
         floods["ws"] = time_ws_floods(session, pid, root, args.messages, args.runs, checks)
@@ -590,6 +593,11 @@ def flood_lines(label, floods, args):
             f"{label}CPU per WebSocket flood of {args.messages}: program {spread([f['program_cpu'] for f in ws], 's', digits=2)},"
             f" web process {spread([f['web_cpu'] for f in ws], 's', digits=2)}; the flood itself"
             f" {spread([f['seconds'] for f in ws], 's', digits=2)}; report only")
+    first = floods.get("first")
+    if first:
+        lines["first"] = (
+            f"{label}the first flood of a fresh profile, console open: {args.lines} lines absorbed in"
+            f" {first[0]['absorb_ms']:.0f} ms, largest frame gap {first[0]['max_gap_ms']:.0f} ms; report only")
     for console_open in (True, False):
         figures = floods.get(console_open)
         if not figures:
@@ -607,7 +615,8 @@ def flood_lines(label, floods, args):
 
 
 # The order of the printed measures; each application's line, then the compared build's.
-ORDER = ("ws", "ws gap", "ws cpu", "absorb console open", "gap console open", "absorb console closed",
+ORDER = ("ws", "ws gap", "ws cpu", "first", "absorb console open", "gap console open",
+         "absorb console closed",
          "gap console closed", "answer", "paint", "cpu", "navigation", "pss", "anonymous")
 
 
