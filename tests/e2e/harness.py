@@ -41,14 +41,21 @@ class Checks:
             print(f"FAIL {what}: got {actual!r}, expected {expected!r}")
 
 
+def gone_with_the_application(error):
+    """The driver dropped the session: the application ended (or crashed), and waiting on it
+    would only run into the test's time limit."""
+    return error.error == "invalid session id"
+
+
 def wait_for_page(session, deadline_s=30):
     end = time.monotonic() + deadline_s
     while time.monotonic() < end:
         try:
             if session.execute("return document.readyState") == "complete":
                 return session.url().startswith(ORIGIN)
-        except webdriver.WebDriverError:
-            pass
+        except webdriver.WebDriverError as error:
+            if gone_with_the_application(error):
+                raise
         time.sleep(0.2)
     return False
 
@@ -154,8 +161,9 @@ def poll(read, accept, deadline_s, step_s=0.1):
             value = read()
             if accept(value):
                 return value
-        except webdriver.WebDriverError:
-            pass
+        except webdriver.WebDriverError as error:
+            if gone_with_the_application(error):
+                raise
         if time.monotonic() > end:
             return value
         time.sleep(step_s)
