@@ -317,13 +317,13 @@ def png_bytes(width, height, rgb=(128, 128, 128), text=None, vary=0):
     return out
 
 
-def write_wav(path, seconds, rate=44100, channels=1, freq=440.0):
+def write_wav(path, seconds, rate=44100, channels=1, freq=440.0, amplitude=8000):
     rate = max(1000, min(int(rate), 192000))
     channels = max(1, min(int(channels), 2))
     frames = max(1, int(min(max(float(seconds), 0.05), 600.0) * rate))
     period = max(2, int(round(rate / max(freq, 1.0))))
     cycle = b"".join(
-        struct.pack("<h", int(8000 * math.sin(2 * math.pi * i / period))) * channels for i in range(period)
+        struct.pack("<h", int(amplitude * math.sin(2 * math.pi * i / period))) * channels for i in range(period)
     )
     data = (cycle * (frames // period + 1))[: frames * 2 * channels]
     with wave.open(path, "wb") as w:
@@ -1242,7 +1242,7 @@ def run_node(ctx, cls, inp):
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename_prefix", "audio/ComfyUI"))
         filename = "%s_%05d_.wav" % (name, counter)
         write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), audio.get("rate", 44100),
-                  audio.get("channels", 1), audio.get("freq", 440.0))
+                  audio.get("channels", 1), audio.get("freq", 440.0), audio.get("amplitude", 8000))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "AudioLDM2Node":
         ctx.load_once("audioldm2", [
@@ -1251,14 +1251,17 @@ def run_node(ctx, cls, inp):
         ctx.steps(10)
         rate = _int(inp.get("sample_rate"), 16000)
         return ({"seconds": _float(inp.get("duration"), 10.0), "rate": rate, "channels": 1,
-                 "freq": 220.0 + _int(inp.get("seed"), 0) % 400}, rate), None
+                 # Whole periods of so few samples repeat often; the loudness tells seeds apart too.
+                 "freq": 220.0 + _int(inp.get("seed"), 0) % 400,
+                 "amplitude": 6000 + _int(inp.get("seed"), 0) % 2000}, rate), None
     if cls == "SaveAudioNode":
         audio = inp.get("waveforms") or {"seconds": 1.0, "rate": 16000, "channels": 1}
         rate = _int(inp.get("sample_rate"), audio.get("rate", 16000))
         ext = str(inp.get("extension") or "wav").lower()
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename", "audio"))
         filename = "%s_%05d_.%s" % (name, counter, "wav" if ext not in ("wav",) else ext)
-        write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), rate, 1, audio.get("freq", 440.0))
+        write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), rate, 1, audio.get("freq", 440.0),
+                  audio.get("amplitude", 8000))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "ParlerTTS_LoadModel":
         repo = str(inp.get("repo_id", ""))
