@@ -1,7 +1,5 @@
 #include "shell/event_batch.hpp"
 
-#include <algorithm>
-
 namespace ombrevia::shell {
 
 namespace {
@@ -23,9 +21,7 @@ std::string encode_event(std::string_view event, const nlohmann::ordered_json& p
 
 void EventBatch::add(std::string_view encoded) {
     if (scripts_.empty() || scripts_.back().size() + encoded.size() + 1 > limit_) {
-        std::string& script = scripts_.emplace_back();
-        script.reserve(std::min(limit_, kOpening.size() + encoded.size() + kClosing.size()));
-        script = kOpening;
+        scripts_.emplace_back(kOpening);
     } else {
         std::string& script = scripts_.back();
         script.resize(script.size() - kClosing.size());
