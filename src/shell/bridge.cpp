@@ -10,6 +10,7 @@
 #include "shell/jsc_values.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/payload_decoding.hpp"
+#include "shell/reply_context.hpp"
 #include "shell/reply_encoding.hpp"
 #include "shell/sliced_work.hpp"
 #include "shell/transfer_store.hpp"
@@ -30,6 +31,7 @@ struct Bridge::State {
     gulong message_handler = 0;
     gulong load_handler = 0;
     TransferStore transfers;
+    ReplyContext contexts;             // where the values of replies are made
     SlicedWork parts;                  // answers to the page's put and take requests
     std::uint64_t page_generation = 0; // counts page loads; a reply for an earlier page is void
 };
@@ -53,59 +55,76 @@ std::string new_token() {
 // last release answers the page.
 class PendingReply {
   public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t generation)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))), generation_(generation) {}
+    PendingReply(WebKitScriptMessageReply* reply, std::uint64_t generation)
+        : reply_(webkit_script_message_reply_ref(reply)), generation_(generation) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
         if (reply_)
-            run_on_main_thread([reply = reply_, context = context_] { release(reply, context); });
+            run_on_main_thread([reply = reply_] { webkit_script_message_reply_unref(reply); });
     }
 
     WebKitScriptMessageReply* reply() const { return reply_; }
-    JSCContext* context() const { return context_; }
     std::uint64_t generation() const { return generation_; }
-    void release() {
-        release(reply_, context_);
-        reply_ = nullptr;
-        context_ = nullptr;
-    }
+    void release() { webkit_script_message_reply_unref(std::exchange(reply_, nullptr)); }
 
   private:
-    static void release(WebKitScriptMessageReply* reply, JSCContext* context) {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
-
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
     std::uint64_t generation_;
 };
 
-void answer(State& state, PendingReply& pending, std::shared_ptr<EncodedReply> encoded) {
-    if (!state.view || pending.generation() != state.page_generation) {
-        webkit_script_message_reply_return_error_message(pending.reply(), "the page was reloaded");
-        pending.release();
+// Main thread: the page's call fails with text, unless it was answered already.
+void return_error(PendingReply& pending, const char* text) {
+    if (!pending.reply())
+        return;
+    webkit_script_message_reply_return_error_message(pending.reply(), text);
+    pending.release();
+}
+
+// Main thread: answers with the value that make builds in WebKit's current script context.
+void return_value(State& state, std::shared_ptr<PendingReply> pending,
+                  std::function<JSCValue*(JSCContext*)> make) {
+    state.contexts.with_context(state.view, [&state, pending = std::move(pending),
+                                             make = std::move(make)](JSCContext* context) {
+        if (!pending->reply())
+            return;
+        if (pending->generation() != state.page_generation) {
+            return_error(*pending, "the page was reloaded");
+            return;
+        }
+        if (!context) {
+            return_error(*pending, "the page did not take the reply");
+            return;
+        }
+        JSCValue* value = make(context);
+        webkit_script_message_reply_return_value(pending->reply(), value);
+        g_object_unref(value);
+        pending->release();
+    });
+}
+
+void answer(State& state, std::shared_ptr<PendingReply> pending,
+            std::shared_ptr<EncodedReply> encoded) {
+    if (!state.view || pending->generation() != state.page_generation) {
+        return_error(*pending, "the page was reloaded");
         return;
     }
-    JSCContext* context = pending.context();
-    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-    set_property(object, "ok", jsc_value_new_boolean(context, encoded->ok));
-    set_property(object, "kind",
-                 jsc_value_new_string(
-                     context, encoded->kind == EncodedReply::Kind::String ? "string" : "json"));
-    if (encoded->part_ends.empty()) {
-        set_property(object, "text", new_string(context, encoded->text));
-    } else {
-        double parts = static_cast<double>(encoded->part_ends.size());
-        double id = static_cast<double>(state.transfers.keep_reply(std::move(encoded)));
-        set_property(object, "id", jsc_value_new_number(context, id));
-        set_property(object, "parts", jsc_value_new_number(context, parts));
-    }
-    webkit_script_message_reply_return_value(pending.reply(), object);
-    g_object_unref(object);
-    pending.release();
+    return_value(state, std::move(pending), [&state, encoded](JSCContext* context) {
+        JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+        set_property(object, "ok", jsc_value_new_boolean(context, encoded->ok));
+        set_property(object, "kind",
+                     jsc_value_new_string(
+                         context, encoded->kind == EncodedReply::Kind::String ? "string" : "json"));
+        if (encoded->part_ends.empty()) {
+            set_property(object, "text", new_string(context, encoded->text));
+        } else {
+            double parts = static_cast<double>(encoded->part_ends.size());
+            double id = static_cast<double>(state.transfers.keep_reply(encoded));
+            set_property(object, "id", jsc_value_new_number(context, id));
+            set_property(object, "parts", jsc_value_new_number(context, parts));
+        }
+        return object;
+    });
 }
 
 Responder make_responder(const std::shared_ptr<State>& state,
@@ -119,8 +138,8 @@ Responder make_responder(const std::shared_ptr<State>& state,
             auto encoded = std::make_shared<EncodedReply>(encode_reply(std::move(reply)));
             run_on_main_thread([weak, pending, encoded]() mutable {
                 if (auto state = weak.lock())
-                    answer(*state, *pending, std::move(encoded));
-                else
+                    answer(*state, std::move(pending), std::move(encoded));
+                else if (pending->reply())
                     pending->release();
             });
         };
@@ -144,47 +163,35 @@ void take_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply)
         webkit_script_message_reply_return_error_message(reply, "no such reply part");
         return;
     }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
-                                                  state.page_generation);
+    auto pending = std::make_shared<PendingReply>(reply, state.page_generation);
     state.parts.add([&state, pending, part = std::move(*part)]() mutable {
-        if (pending->generation() != state.page_generation) {
-            webkit_script_message_reply_return_error_message(pending->reply(),
-                                                             "the page was reloaded");
-        } else {
-            JSCValue* value = new_string(pending->context(), part.text);
-            webkit_script_message_reply_return_value(pending->reply(), value);
-            g_object_unref(value);
-        }
-        pending->release();
-        // The last part takes the whole text with it; freeing a text of 100 MiB held the main
-        // loop for tens of milliseconds.
-        if (part.reply.use_count() == 1)
-            state.app.runtime().spawn([reply = std::move(part.reply)]() mutable { reply.reset(); });
+        return_value(state, pending, [&state, part = std::move(part)](JSCContext* context) mutable {
+            JSCValue* value = new_string(context, part.text);
+            // The last part takes the whole text with it; freeing a text of 100 MiB held the
+            // main loop for tens of milliseconds.
+            if (part.reply.use_count() == 1)
+                state.app.runtime().spawn(
+                    [reply = std::move(part.reply)]() mutable { reply.reset(); });
+            return value;
+        });
     });
 }
 
 void put_part(State& state, JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
-                                                  state.page_generation);
-    std::shared_ptr<JSCValue> held(JSC_VALUE(g_object_ref(message)), g_object_unref);
-    state.parts.add([&state, pending, held] {
-        JSCValue* message = held.get();
-        auto upload = index_property(message, "upload");
-        auto index = index_property(message, "index");
-        auto text = string_property(message, "text");
-        if (pending->generation() != state.page_generation) {
-            webkit_script_message_reply_return_error_message(pending->reply(),
-                                                             "the page was reloaded");
-        } else if (!upload || !index || !text ||
-                   !state.transfers.put_part(*upload, *index, std::move(*text))) {
-            webkit_script_message_reply_return_error_message(pending->reply(),
-                                                             "invalid payload part");
-        } else {
-            JSCValue* value = jsc_value_new_null(pending->context());
-            webkit_script_message_reply_return_value(pending->reply(), value);
-            g_object_unref(value);
-        }
-        pending->release();
+    auto pending = std::make_shared<PendingReply>(reply, state.page_generation);
+    // Read now: no value of WebKit's is kept past this turn of the loop.
+    auto upload = index_property(message, "upload");
+    auto index = index_property(message, "index");
+    auto text = string_property(message, "text");
+    state.parts.add([&state, pending, upload, index, text = std::move(text)]() mutable {
+        if (pending->generation() != state.page_generation)
+            return_error(*pending, "the page was reloaded");
+        else if (!upload || !index || !text ||
+                 !state.transfers.put_part(*upload, *index, std::move(*text)))
+            return_error(*pending, "invalid payload part");
+        else
+            return_value(state, pending,
+                         [](JSCContext* context) { return jsc_value_new_null(context); });
     });
 }
 
@@ -249,8 +256,7 @@ std::optional<SentInvocation> read_invocation(State& state, JSCValue* message) {
 // The page's call fails with text; the error goes back on the main thread.
 void refuse(std::shared_ptr<PendingReply> pending, std::string text) {
     run_on_main_thread([pending = std::move(pending), text = std::move(text)] {
-        webkit_script_message_reply_return_error_message(pending->reply(), text.c_str());
-        pending->release();
+        return_error(*pending, text.c_str());
     });
 }
 
@@ -278,8 +284,7 @@ void invoke(const std::shared_ptr<State>& state, JSCValue* message,
         webkit_script_message_reply_return_error_message(reply, "malformed invocation");
         return;
     }
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message),
-                                                  state->page_generation);
+    auto pending = std::make_shared<PendingReply>(reply, state->page_generation);
     const SerialCommands& serial = state->serial;
     if (serial.worker && serial.names && serial.names(sent->name)) {
         // In the order the page sent them, one at a time, never on the main thread.
@@ -295,6 +300,7 @@ void invoke(const std::shared_ptr<State>& state, JSCValue* message,
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& state = *static_cast<std::shared_ptr<State>*>(data);
+    state->contexts.note(message);
     if (!from_our_page(*state, message)) {
         webkit_script_message_reply_return_error_message(reply, "not the application's page");
         return TRUE;
@@ -368,6 +374,7 @@ void Bridge::detach() {
     g_clear_object(&state_->view);
     g_clear_object(&state_->content);
     state_->parts.clear();
+    state_->contexts.clear();
     state_->transfers.clear();
 }
 

@@ -2,21 +2,15 @@
 
 namespace ombrevia::test {
 
-namespace {
-
-// Only against a page that never reports; every case waits on states, not on this.
-constexpr guint kSafetyLimitSeconds = 90;
-
-} // namespace
-
 const nlohmann::json& json_of(const Invocation& invocation) {
     static const nlohmann::json none;
     const auto* json = std::get_if<nlohmann::json>(&invocation.payload);
     return json ? *json : none;
 }
 
-TestWindow::TestWindow(std::string page)
-    : page_(std::move(page)), data_home_("XDG_DATA_HOME", (home_.path() / "share").string()) {}
+TestWindow::TestWindow(std::string page, std::chrono::seconds limit)
+    : page_(std::move(page)), data_home_("XDG_DATA_HOME", (home_.path() / "share").string()),
+      limit_seconds_(limit) {}
 
 void TestWindow::commands(shell::CommandHandler handler, shell::CommandFilter serial) {
     handler_ = std::move(handler);
@@ -38,8 +32,9 @@ std::optional<nlohmann::json> TestWindow::run() {
         return assets::ServedAsset{"text/html", {page_.begin(), page_.end()}, "/index.html"};
     });
     builder_.on_window_created([this](shell::MainWindow& window) { window_ = window.window(); });
+    // Only against a page that never reports; every case waits on states, not on this.
     limit_ = g_timeout_add_seconds(
-        kSafetyLimitSeconds,
+        static_cast<guint>(limit_seconds_.count()),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<TestWindow*>(data);
             self->limit_ = 0;

@@ -4,6 +4,7 @@
 // a temporary folder of its own.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace ombrevia::test {
 
 class TestWindow {
   public:
-    explicit TestWindow(std::string page);
+    // The window closes itself after limit, should the page never report.
+    explicit TestWindow(std::string page, std::chrono::seconds limit = std::chrono::seconds(90));
 
     // The stand-in commands; false for a name they do not know.
     void commands(shell::CommandHandler handler, shell::CommandFilter serial = {});
@@ -37,6 +39,7 @@ class TestWindow {
     shell::AppBuilder builder_;
     shell::CommandHandler handler_;
     GtkWindow* window_ = nullptr;
+    std::chrono::seconds limit_seconds_;
     guint limit_ = 0;
     std::optional<nlohmann::json> report_;
 };
