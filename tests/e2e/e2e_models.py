@@ -22,8 +22,8 @@ import webdriver  # noqa: E402
 MIB = 1 << 20
 # The smallest checkpoint the back end lists; sent in pieces, two seconds apart and no further than
 # its first quarter until the test has seen and photographed the download in progress, then at
-# once. (A download that stands still mid-way has been seen to crash the window's process at its
-# end, so it creeps rather than stops, unless the test is slower than the creep.)
+# once. While held it creeps, a byte now and then, so that a slow test does not meet the
+# download's read time-out.
 MODEL_BYTES = 1 << 30
 PIECE_BYTES = 4 * MIB
 HOLD_AT_BYTES = MODEL_BYTES // 4
