@@ -20,7 +20,6 @@ struct EngineManager;
 struct ManagedSetupOptions {
     SetupAddresses addresses;
     InstallerSettings installer; // its extensions are installed in their order
-
     std::function<Result<GpuInfo>()> hardware_info;
 };
 

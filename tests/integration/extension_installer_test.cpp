@@ -42,7 +42,7 @@ struct Site {
     fs::path runs = dir.path / "runs.log";
     test::FileServer server{(fs::create_directories(dir.path / "site"), dir.path / "site"),
                             dir.path / "requests.log", test::real_python()};
-    InstallerSettings settings{"https://wheels.example/cpu", temp};
+    InstallerSettings settings{"https://wheels.example/cpu", temp, {}};
     test::RecordingApp app;
     RootLocks locks;
 
