@@ -1,5 +1,6 @@
 #include "engine/extension_installer.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/embedded_python.hpp"
@@ -13,7 +14,7 @@
 #include "engine/private_folder.hpp"
 #include "engine/root_locks.hpp"
 #include "engine/text_patch.hpp"
-#include "lib/setup_addresses.hpp"
+#include "lib/outside_sources.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
@@ -79,12 +80,25 @@ void apply_installer_patch(AppHandle& app, const fs::path& folder, InstallerPatc
 
 } // namespace
 
+std::vector<PinnedExtension> pinned_extensions(const SetupAddresses& a) {
+    const auto pinned = [](const OutsideSource& source, const std::string& repo,
+                           const std::optional<std::string>& digest) {
+        return PinnedExtension{std::string(source.name), repo, std::string(source.commit), digest};
+    };
+    return {pinned(kVlmNodes, a.vlm_nodes_repo, a.vlm_nodes_digest),
+            pinned(kParlerTts, a.parler_tts_repo, a.parler_tts_digest),
+            pinned(kAnimateDiff, a.animatediff_repo, a.animatediff_digest),
+            pinned(kVideoHelperSuite, a.video_helper_repo, a.video_helper_digest),
+            pinned(kTripoSr, a.triposr_repo, a.triposr_digest)};
+}
+
 InstallerSettings installer_settings_from_environment() {
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec)
         temp = "/tmp";
-    return {setup_addresses_from_environment().cpu_wheel_index, temp};
+    const SetupAddresses addresses = setup_addresses_from_environment();
+    return {addresses.cpu_wheel_index, temp, pinned_extensions(addresses)};
 }
 
 bool is_http_url(std::string_view address) {
@@ -109,15 +123,10 @@ bool is_http_url(std::string_view address) {
     return !host.empty() && !host.starts_with(':');
 }
 
-std::string branch_archive_address(std::string_view repo_url, std::string_view branch) {
-    while (repo_url.ends_with('/'))
-        repo_url.remove_suffix(1);
-    return std::string(repo_url) + "/archive/refs/heads/" + std::string(branch) + ".zip";
-}
-
-Result<void> install_extension(AppHandle& app, const RootLock& lock, const std::string& folder,
-                               const std::string& repo_url, const std::string& branch,
+Result<void> install_extension(AppHandle& app, const RootLock& lock, const PinnedExtension& pinned,
                                const InstallerSettings& settings) {
+    const std::string& folder = pinned.folder;
+    const std::string& repo_url = pinned.repo_url;
     if (!check_plain_file_name(folder))
         return Err{"Invalid extension folder name: " + folder};
     if (names_no_path(lock.root().native()))
@@ -140,14 +149,17 @@ Result<void> install_extension(AppHandle& app, const RootLock& lock, const std::
         emit_engine_stdout(app, "Extension " + folder +
                                     " already exists. Ensuring patches are applied...");
     } else {
-        const std::string address = branch_archive_address(repo_url, branch);
+        const std::string address = commit_archive_address(repo_url, pinned.commit);
+        emit_engine_stdout(app,
+                           "Installing " + folder + " at " + short_commit(pinned.commit) + "...");
         emit_engine_stdout(app, "Downloading extension " + folder + " from " + address + "...");
         auto made = PrivateFolder::make(settings.temp_folder);
         if (!made)
             return Err{"Installation failed: " + made.error()};
         scratch.emplace(std::move(*made));
         const fs::path& temp = scratch->path();
-        const ExtensionUnpack job{address, temp / (folder + ".zip"), temp, folder, custom_nodes};
+        const ExtensionUnpack job{
+            address, temp / (folder + ".zip"), temp, folder, custom_nodes, pinned.digest};
         if (auto unpacked = download_and_unpack(job); !unpacked)
             return Err{"Installation failed: " + unpacked.error()};
     }
@@ -176,10 +188,18 @@ Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
         return Err{"ComfyUI path not set"};
     if (names_no_path(*root))
         return Err{std::string(kNulInPathText)};
+    // Only what the table pins is ever fetched: the page names the extension by its folder, and
+    // a repository other than the pinned one is refused rather than fetched unchecked.
+    const auto pinned = std::find_if(settings.extensions.begin(), settings.extensions.end(),
+                                     [&](const PinnedExtension& e) { return e.folder == folder; });
+    if (pinned == settings.extensions.end())
+        return Err{"No pinned version of " + folder + " is known, so it is not installed"};
+    if (without_trailing_slashes(repo_url) != without_trailing_slashes(pinned->repo_url))
+        return Err{"The repository " + repo_url + " is not the one " + folder +
+                   " is pinned to: " + pinned->repo_url};
     // A second install of the same root waits here, then finds what the first one left.
     const RootLock lock = state.root_locks->hold(*root);
-    if (auto installed = install_extension(app, lock, folder, repo_url, "main", settings);
-        !installed)
+    if (auto installed = install_extension(app, lock, *pinned, settings); !installed)
         return Err{installed.error()};
     return "Successfully installed " + folder + " into custom_nodes. Please restart ComfyUI.";
 }

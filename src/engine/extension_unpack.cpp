@@ -7,6 +7,7 @@
 
 #include "engine/archive_extract.hpp"
 #include "engine/file_download.hpp"
+#include "engine/tree_digest.hpp"
 #include "platform/os_error.hpp"
 
 namespace ombrevia {
@@ -67,6 +68,8 @@ Result<void> download_and_unpack(const ExtensionUnpack& job) {
     const auto extracted = first_folder(temp_dir);
     if (!extracted)
         return Err{"Could not find extracted folder in ZIP"};
+    if (auto checked = check_tree_digest(job.folder_name, *extracted, job.digest); !checked)
+        return checked;
     const fs::path target = job.custom_nodes / job.folder_name;
     fs::remove_all(target, ec);
     if (ec)

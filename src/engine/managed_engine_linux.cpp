@@ -9,6 +9,8 @@
 #include "engine/path_component.hpp"
 #include "engine/private_folder.hpp"
 #include "engine/python_environment_linux.hpp"
+#include "engine/tree_digest.hpp"
+#include "lib/outside_sources.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
 
@@ -83,18 +85,23 @@ Result<void> fetch_engine_source(AppHandle& app, const std::string& address,
     return {};
 }
 
-Result<void> install_engine_source(AppHandle& app, const std::string& address,
+Result<void> install_engine_source(AppHandle& app, const SetupAddresses& addresses,
                                    const fs::path& managed, const fs::path& portable) {
+    const std::string& address = addresses.engine_source;
     const auto asset = engine_source_asset(address);
     if (!asset)
         return Err{asset.error()};
+    emit_engine_stdout(app, "Installing " + std::string(kEngineSource.name) + " at " +
+                                short_commit(kEngineSource.commit) + "...");
     const fs::path archive = managed / *asset;
     // An archive left from an earlier attempt is used as it is.
     if (!platform::path_exists(archive))
         if (auto fetched = fetch_engine_source(app, address, *asset, managed, archive); !fetched)
             return fetched;
     emit_engine_stdout(app, "Extracting Managed ComfyUI (this may take a minute)...");
-    if (auto unpacked = unpack_engine_source(archive, managed, portable); !unpacked)
+    if (auto unpacked =
+            unpack_engine_source(archive, managed, portable, addresses.engine_source_digest);
+        !unpacked)
         return Err{"Extraction failed: " + unpacked.error()};
     emit_engine_stdout(app, "Extraction complete.");
     return {};
@@ -114,7 +121,8 @@ Result<std::string> engine_source_asset(std::string_view address) {
 }
 
 Result<void> unpack_engine_source(const fs::path& archive, const fs::path& managed,
-                                  const fs::path& portable) {
+                                  const fs::path& portable,
+                                  const std::optional<std::string>& digest) {
     // Beside its destination, so that the move is a rename; removed whatever happens.
     auto staging = PrivateFolder::make(managed, "engine-source-");
     if (!staging)
@@ -124,6 +132,13 @@ Result<void> unpack_engine_source(const fs::path& archive, const fs::path& manag
     const auto top = engine_folder_in(staging->path());
     if (!top)
         return Err{top.error()};
+    // Not the pinned release: nothing of it stays, the archive included, so the next setup
+    // fetches it again rather than failing on it for ever.
+    if (auto checked = check_tree_digest(kEngineSource.name, *top, digest); !checked) {
+        std::error_code ec;
+        fs::remove(archive, ec);
+        return checked;
+    }
     std::error_code ec;
     fs::create_directories(portable, ec);
     if (ec)
@@ -135,8 +150,7 @@ Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& 
                                           const GpuInfo& gpu, const fs::path& managed,
                                           const fs::path& portable, const fs::path& scratch) {
     if (!platform::path_exists(portable / "ComfyUI" / "main.py"))
-        if (auto source = install_engine_source(app, addresses.engine_source, managed, portable);
-            !source)
+        if (auto source = install_engine_source(app, addresses, managed, portable); !source)
             return source;
     return build_python_environment(app, portable, torch_index_for(gpu, addresses), scratch);
 }

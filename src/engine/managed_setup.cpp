@@ -40,14 +40,6 @@ std::string root_text(const fs::path& path) {
     return platform::encode_utf8(platform::decode_utf8_lossy(path.string()));
 }
 
-std::vector<ManagedExtension> managed_extensions(const SetupAddresses& a) {
-    return {{"ComfyUI_VLM_nodes", a.vlm_nodes_repo, "main"},
-            {"ComfyUI_ParlerTTS", a.parler_tts_repo, "main"},
-            {"ComfyUI-AnimateDiff-Evolved", a.animatediff_repo, "main"},
-            {"ComfyUI-VideoHelperSuite", a.video_helper_repo, "main"},
-            {"ComfyUI-TripoSR", a.triposr_repo, "master"}};
-}
-
 ManagedSetupOptions managed_setup_options_from_environment() {
     return {setup_addresses_from_environment(), installer_settings_from_environment(),
             [] { return get_hardware_info(); }};
@@ -101,9 +93,8 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
 
     const RootLock& root_lock = root == portable_lock.root() ? portable_lock : managed_lock;
     emit_engine_stdout(app, "Initializing managed extensions...");
-    for (const auto& ext : managed_extensions(options.addresses))
-        if (auto installed = install_extension(app, root_lock, ext.folder, ext.repo_url, ext.branch,
-                                               options.installer);
+    for (const auto& extension : options.installer.extensions)
+        if (auto installed = install_extension(app, root_lock, extension, options.installer);
             !installed)
             return Err{installed.error()};
 

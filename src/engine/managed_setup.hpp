@@ -17,22 +17,14 @@ namespace ombrevia {
 class AppHandle;
 struct EngineManager;
 
-struct ManagedExtension {
-    std::string folder;
-    std::string repo_url;
-    std::string branch;
-};
-
-// The five extensions in their order of installation.
-std::vector<ManagedExtension> managed_extensions(const SetupAddresses& addresses);
-
 struct ManagedSetupOptions {
     SetupAddresses addresses;
-    InstallerSettings installer;
+    InstallerSettings installer; // its extensions are installed in their order
     std::function<Result<GpuInfo>()> hardware_info;
 };
 
-// The configured addresses, the system's temporary folder and the real adapter query.
+// The configured addresses and extensions, the system's temporary folder and the real adapter
+// query.
 ManagedSetupOptions managed_setup_options_from_environment();
 
 // Installs what is missing and stores the managed root; its root text on success. A setup

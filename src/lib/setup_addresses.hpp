@@ -1,7 +1,9 @@
 #pragma once
 // Where the engine set-up fetches from: the engine release, the extensions' repositories, the
-// PyTorch wheel indexes and the CPU wheel index. Public defaults; each can be pointed elsewhere
-// through its environment variable, which is how the tests use local servers.
+// PyTorch wheel indexes and the CPU wheel index, and the content digests the fetched archives
+// must match. Defaults from the table of outside sources; each can be replaced through its
+// environment variable, which is how the tests use servers and archives of their own.
+#include <optional>
 #include <string>
 
 namespace ombrevia {
@@ -19,6 +21,14 @@ struct SetupAddresses {
     std::string engine_source;    // OMBREVIA_ENGINE_SOURCE_URL
     std::string torch_cpu_index;  // OMBREVIA_TORCH_CPU_INDEX_URL
     std::string torch_cuda_index; // OMBREVIA_TORCH_CUDA_INDEX_URL
+
+    // What each unpacked archive's content must hash to; none: it is installed unchecked.
+    std::optional<std::string> engine_source_digest; // OMBREVIA_ENGINE_SOURCE_DIGEST
+    std::optional<std::string> vlm_nodes_digest;     // OMBREVIA_VLM_NODES_DIGEST
+    std::optional<std::string> parler_tts_digest;    // OMBREVIA_PARLER_TTS_DIGEST
+    std::optional<std::string> animatediff_digest;   // OMBREVIA_ANIMATEDIFF_DIGEST
+    std::optional<std::string> video_helper_digest;  // OMBREVIA_VIDEO_HELPER_SUITE_DIGEST
+    std::optional<std::string> triposr_digest;       // OMBREVIA_TRIPOSR_DIGEST
 };
 
 SetupAddresses setup_addresses_from_environment();

@@ -1,8 +1,10 @@
 """The missing-extension panel of the music, voice and video screens in the real window: an
 engine without the extensions' folders, so their node classes are absent; the one-click install
-fetching each branch archive from a local code-hosting stand-in; then the restart that the panel
-offers (music, voice) or the alert (video, through the dialog test double), after which the
-engine registers the classes and the screens ask for their models.
+fetching each extension at its pinned commit from a local code-hosting stand-in, checked against
+the digest of its content (an archive that differs is refused with an error line and leaves no
+folder); then the restart that the panel offers (music, voice) or the alert (video, through the
+dialog test double), after which the engine registers the classes and the screens ask for their
+models.
 
 usage: e2e_extensions.py <ombrevia binary> <screenshot folder>
 """
@@ -31,18 +33,17 @@ MARKER = "# e2e extension archive\n"
 
 
 def archive_path(folder):
-    return f"/{REPOS[folder][0]}/archive/refs/heads/main.zip"
+    return fs.commit_archive_path(REPOS[folder][0])
+
+
+def archive_files(folder):
+    return {"__init__.py": MARKER + "NODE_CLASS_MAPPINGS = {}\n",
+            "README.md": f"{folder} as the e2e run serves it\n"}
 
 
 def archives():
-    files = {}
-    for folder, (repo, _) in REPOS.items():
-        top = repo.split("/")[1] + "-main"
-        files[archive_path(folder)] = fs.branch_zip(top, {
-            "__init__.py": MARKER + "NODE_CLASS_MAPPINGS = {}\n",
-            "README.md": f"{folder} as the e2e run serves it\n",
-        })
-    return files
+    return {archive_path(folder): fs.commit_zip(repo, archive_files(folder))
+            for folder, (repo, _) in REPOS.items()}
 
 
 def read_text(path):
@@ -88,6 +89,29 @@ def missing(page, feature, root, checks):
     page.shoot_both(f"{feature}-notice")
 
 
+def refused(page, feature, root, server, checks):
+    """An archive one byte off its pinned content: an error line names the extension, and no
+    folder is left; the panel stays for another try, which finds the right archive again."""
+    folder = INSTALLS[feature][0]
+    path = archive_path(folder)
+    good = server.files[path]
+    changed = dict(archive_files(folder))
+    changed["README.md"] = changed["README.md"].replace("e2e", "E2e")
+    server.files[path] = fs.commit_zip(REPOS[folder][0], changed)
+    try:
+        page.press(feature, fs.TEXTS["en"]["install"])
+        lines = page.wait_logged(f"{folder} is not the pinned version: its content digest is", 120)
+        checks.expect(f"{feature}: the refusal is an error line in the console",
+                      bool(lines) and all("Engine Error: Installation failed: " in line for line in lines), True)
+    finally:
+        server.files[path] = good
+    checks.expect(f"{feature}: nothing of the refused archive is kept",
+                  os.path.exists(os.path.join(root, "ComfyUI", "custom_nodes", folder)), False)
+    checks.expect(f"{feature}: the panel stays after the refusal",
+                  bool(harness.poll(lambda: panel(page, feature), lambda t: bool(t) and folder in t, 30)),
+                  True)
+
+
 def install(page, feature, root, server, pip_log, dialog_log, checks):
     before = len(server.asked)
     page.press(feature, fs.TEXTS["en"]["install"])
@@ -124,6 +148,7 @@ def run(binary, screenshots, display, home, checks):
         os.makedirs(env["TMPDIR"])
         for folder, (repo, variable) in REPOS.items():
             env[variable] = f"{server.base}/{repo}"
+            env[variable.replace("_REPO_URL", "_DIGEST")] = fs.tree_digest(archive_files(folder))
         with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
                 harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
             panels(fs.Page(session, screenshots), root, server, pip_log, dialog_log, checks)
@@ -145,6 +170,7 @@ def panels(page, root, server, pip_log, dialog_log, checks):
                   page.wait_text("music", fs.TEXTS["en"]["setup"]) and panel(page, "music") is None, True)
     checks.expect("music: a new mount checks again", reopen(page, "music"), True)
     checks.expect("music: the panel again", bool(harness.poll(lambda: panel(page, "music"), bool, 60)), True)
+    refused(page, "music", root, server, checks)
     install(page, "music", root, server, pip_log, dialog_log, checks)
     checks.expect("music: the panel's restart brings the engine and the screen back",
                   restart_and_return(page, root, "music", lambda: page.press("music", fs.TEXTS["en"]["restart"])),
@@ -170,7 +196,8 @@ def panels(page, root, server, pip_log, dialog_log, checks):
     for node in ("ParlerTTS_LoadModel", "ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"):
         checks.expect(f"the engine registered {node}",
                       page.invoke("check_node_registered", {"nodeType": node}), {"ok": True})
-    checks.expect("no failed install in the page's log", page.logged("Installation failed"), [])
+    checks.expect("no failed install in the page's log but the refused archive",
+                  ["is not the pinned version" in line for line in page.logged("Installation failed")], [True])
 
 
 if __name__ == "__main__":

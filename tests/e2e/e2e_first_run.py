@@ -1,8 +1,9 @@
 """A new user's first run in the real window, from an empty home on a machine with no NVIDIA
 adapter: onboarding and settings readable in both languages (Japanese drawn with real glyphs),
-the settings tab open before any engine runs; "Set up" fetching the engine's source archive and
-its packages from local stand-ins and reaching Running with the managed root stored and --cpu on
-the engine's command line; the engine killed while Running turning the header to the error
+the settings tab open before any engine runs; "Set up" fetching the engine's source archive, its
+packages and the five extensions at their pinned commits (each checked against the digest of its
+content) from local stand-ins and reaching Running with the managed root stored and --cpu on the
+engine's command line; the engine killed while Running turning the header to the error
 state; a stop showing Stopped without a new start; and a root whose interpreter cannot run
 failing with a paced retry, not a storm.
 
@@ -33,23 +34,21 @@ SETUP_BUTTON = {"ja": "自動セットアップを開始", "en": "Start Automate
 SETTINGS_TAB = {"ja": "設定", "en": "Settings"}
 SETTINGS_TITLE = {"ja": "設定", "en": "Settings"}
 
-# The five extensions' repositories as the local code-hosting stand-in serves them.
+# The five extensions' repositories as the local code-hosting stand-in serves them, each at the
+# commit the program pins, and the stem of the variables that name its address and digest.
 EXTENSIONS = {
-    "OMBREVIA_VLM_NODES_REPO_URL": ("gokayfem/ComfyUI_VLM_nodes", "main"),
-    "OMBREVIA_PARLER_TTS_REPO_URL": ("smthemex/ComfyUI_ParlerTTS", "main"),
-    "OMBREVIA_ANIMATEDIFF_REPO_URL": ("Kosinkadink/ComfyUI-AnimateDiff-Evolved", "main"),
-    "OMBREVIA_VIDEO_HELPER_SUITE_REPO_URL": ("Kosinkadink/ComfyUI-VideoHelperSuite", "main"),
-    "OMBREVIA_TRIPOSR_REPO_URL": ("flowtyone/ComfyUI-Flowty-TripoSR", "master"),
+    "VLM_NODES": "gokayfem/ComfyUI_VLM_nodes",
+    "PARLER_TTS": "smthemex/ComfyUI_ParlerTTS",
+    "ANIMATEDIFF": "Kosinkadink/ComfyUI-AnimateDiff-Evolved",
+    "VIDEO_HELPER_SUITE": "Kosinkadink/ComfyUI-VideoHelperSuite",
+    "TRIPOSR": "flowtyone/ComfyUI-Flowty-TripoSR",
 }
+EXTENSION_FILES = {"__init__.py": "NODE_CLASS_MAPPINGS = {}\n"}
 
 
 def extension_archives():
-    files = {}
-    for repo, branch in EXTENSIONS.values():
-        top = f"{repo.split('/')[1]}-{branch}"
-        files[f"/{repo}/archive/refs/heads/{branch}.zip"] = fs.branch_zip(
-            top, {"__init__.py": "NODE_CLASS_MAPPINGS = {}\n"})
-    return files
+    return {fs.commit_archive_path(repo): fs.commit_zip(repo, EXTENSION_FILES)
+            for repo in EXTENSIONS.values()}
 
 
 def element_id(found):
@@ -149,6 +148,12 @@ def setup_to_running(page, urls, managed_root, checks):
     print(f"INFO engine command line: {argv}")
     checks.expect("the engine runs with --cpu", "--cpu" in argv, True)
     checks.expect("the CPU wheel index served PyTorch", urls["cpu_index_used"](), True)
+    checks.expect("each extension fetched once, at its pinned commit", urls["extensions_asked"](),
+                  [fs.commit_archive_path(repo) for repo in EXTENSIONS.values()])
+    installed = ["Installing ComfyUI at a125cd8...",
+                 f"Installing ComfyUI_VLM_nodes at {fs.PINNED_COMMITS[EXTENSIONS['VLM_NODES']][:7]}...",
+                 f"Installing ComfyUI-TripoSR at {fs.PINNED_COMMITS[EXTENSIONS['TRIPOSR']][:7]}..."]
+    checks.expect("the log names what was installed", [line for line in installed if not page.logged(line)], [])
     time.sleep(0.3)
     harness.screenshot(s, page.screenshots, "first-run-running-en.png")
 
@@ -231,8 +236,11 @@ def run(binary, screenshots, display, home, checks):
                 "PIP_INDEX_URL": urls["index"],
                 "OMB_TEST_ENGINE_CPU_ONLY": "1",
             })
-            for variable, (repo, _) in EXTENSIONS.items():
-                env[variable] = f"{code_host.base}/{repo}"
+            # The archives are checked against digests of their own content.
+            for stem, repo in EXTENSIONS.items():
+                env[f"OMBREVIA_{stem}_REPO_URL"] = f"{code_host.base}/{repo}"
+                env[f"OMBREVIA_{stem}_DIGEST"] = fs.tree_digest(EXTENSION_FILES)
+            urls["extensions_asked"] = lambda: list(code_host.asked)
             urls["cpu_index_used"] = lambda: (any("torch" in p for p in read_requests(work, "cpu"))
                                               and not read_requests(work, "cuda"))
             managed_root = os.path.join(home, ".local", "share", "com.tarvel.ombrevia", "managed_comfyui",

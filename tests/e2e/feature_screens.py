@@ -3,6 +3,7 @@ records the extension installer's package steps instead of running them, the eng
 local file servers, and the page's tabs, language switch, log and screenshots."""
 
 import base64
+import hashlib
 import io
 import json
 import os
@@ -135,14 +136,39 @@ def data_url_parts(url):
     return head[len("data:"):-len(";base64")], base64.b64decode(body)
 
 
-def branch_zip(top, files):
-    """A branch archive as the code-hosting site makes it: every file below one top folder."""
+# The commit the program fetches each extension's repository at.
+PINNED_COMMITS = {
+    "gokayfem/ComfyUI_VLM_nodes": "1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3",
+    "smthemex/ComfyUI_ParlerTTS": "7cb901bd53a42e505f62a4546b11458e9f73af2d",
+    "Kosinkadink/ComfyUI-AnimateDiff-Evolved": "90fb1331201a4b29488089e4fbffc0d82cc6d0a9",
+    "Kosinkadink/ComfyUI-VideoHelperSuite": "08e8df15db24da292d4b7f943c460dc2ab442b24",
+    "flowtyone/ComfyUI-Flowty-TripoSR": "a0c94ac60a7cc062604f61aeeea6d0d493521de3",
+}
+
+
+def commit_archive_path(repo):
+    """Where the code-hosting site serves repository `repo` (owner/name) at its pinned commit."""
+    return f"/{repo}/archive/{PINNED_COMMITS[repo]}.zip"
+
+
+def commit_zip(repo, files):
+    """The archive of `repo` at its pinned commit as the code-hosting site makes it: every file
+    below one top folder, "{name}-{commit}"."""
+    top = f"{repo.split('/')[1]}-{PINNED_COMMITS[repo]}"
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(f"{top}/", "")
         for name, text in files.items():
             z.writestr(f"{top}/{name}", text)
     return out.getvalue()
+
+
+def tree_digest(files):
+    """The content digest of an archive's top folder holding `files` ({path: text}): SHA-256
+    over "F {path}\\0{hex SHA-256}\\n" per file, sorted by the paths' UTF-8 bytes."""
+    lines = sorted((name.encode(), hashlib.sha256(text.encode()).hexdigest().encode())
+                   for name, text in files.items())
+    return hashlib.sha256(b"".join(b"F " + p + b"\0" + h + b"\n" for p, h in lines)).hexdigest()
 
 
 class FileServer(harness.LocalServer):

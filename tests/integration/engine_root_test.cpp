@@ -82,10 +82,10 @@ TEST(EngineRoot, ARelativeRootGetsEveryPackageRunOfAnInstall) {
     const fs::path runs = dir.path / "runs.log";
     test::FileServer server{(fs::create_directories(dir.path / "site"), dir.path / "site"),
                             dir.path / "requests.log", test::real_python()};
-    const fs::path zip =
-        server.folder() / "o" / "ComfyUI-TripoSR" / "archive" / "refs" / "heads" / "main.zip";
+    const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+    const fs::path zip = server.folder() / "o" / "ComfyUI-TripoSR" / "archive" / (commit + ".zip");
     fs::create_directories(zip.parent_path());
-    test::write_zip(zip, {{ArchiveEntry::file, "ComfyUI-TripoSR-main/__init__.py", ""}});
+    test::write_zip(zip, {{ArchiveEntry::file, "ComfyUI-TripoSR-1/__init__.py", ""}});
     fs::create_directories(dir.path / "tmp");
     InFolder here(dir.path);
     test::install_recording_python(dir.path / "rel" / "root", runs);
@@ -93,9 +93,11 @@ TEST(EngineRoot, ARelativeRootGetsEveryPackageRunOfAnInstall) {
     test::RecordingApp app;
     EngineManager state;
     update_comfyui_path(state, "rel/x/../root");
-    const auto done =
-        install_custom_node(app, state, server.url("/o/ComfyUI-TripoSR"), "ComfyUI-TripoSR",
-                            {"https://wheels.example/cpu", dir.path / "tmp"});
+    const std::string repo = server.url("/o/ComfyUI-TripoSR");
+    const auto done = install_custom_node(app, state, repo, "ComfyUI-TripoSR",
+                                          {"https://wheels.example/cpu",
+                                           dir.path / "tmp",
+                                           {{"ComfyUI-TripoSR", repo, commit, std::nullopt}}});
     ASSERT_TRUE(done.ok()) << done.error();
     const fs::path ext =
         fs::canonical(dir.path / "rel" / "root" / "ComfyUI" / "custom_nodes" / "ComfyUI-TripoSR");

@@ -11,6 +11,7 @@
 #include "engine/root_locks.hpp"
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"
+#include "support/fixture_digest.hpp"
 #include "support/recording_app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/setup_fixtures.hpp"
@@ -29,6 +30,9 @@ std::string patches_fixture(const std::string& name) {
 
 constexpr const char* kBuildTools = "Installing build tools and dependencies...";
 constexpr const char* kCoreDeps = "Installing core dependencies for ComfyUI_VLM_nodes...";
+// The commit the tests' archives stand for.
+constexpr const char* kCommit = "0123456789abcdef0123456789abcdef01234567";
+const std::string kVlmTop = std::string("ComfyUI_VLM_nodes-") + kCommit;
 
 struct Site {
     test::ScratchFolder dir;
@@ -38,35 +42,36 @@ struct Site {
     fs::path runs = dir.path / "runs.log";
     test::FileServer server{(fs::create_directories(dir.path / "site"), dir.path / "site"),
                             dir.path / "requests.log", test::real_python()};
-    InstallerSettings settings{"https://wheels.example/cpu", temp};
+    InstallerSettings settings{"https://wheels.example/cpu", temp, {}};
     test::RecordingApp app;
     RootLocks locks;
 
     Site() { fs::create_directories(temp); }
 
-    // The branch archive of repository o/{repo} at the path the installer asks for.
-    std::string publish(const std::string& repo, const std::vector<ArchiveEntry>& entries,
-                        const std::string& branch = "main") {
+    // The archive of repository o/{repo} at the commit, where the installer asks for it.
+    std::string publish(const std::string& repo, const std::vector<ArchiveEntry>& entries) {
         const fs::path zip =
-            server.folder() / "o" / repo / "archive" / "refs" / "heads" / (branch + ".zip");
+            server.folder() / "o" / repo / "archive" / (kCommit + std::string(".zip"));
         fs::create_directories(zip.parent_path());
         test::write_zip(zip, entries);
         return server.url("/o/" + repo);
     }
-    std::string publish_vlm() {
-        return publish("ComfyUI_VLM_nodes",
-                       {{ArchiveEntry::folder, "ComfyUI_VLM_nodes-main/", ""},
-                        {ArchiveEntry::file, "ComfyUI_VLM_nodes-main/__init__.py",
-                         test::to_crlf(patches_fixture("vlm_init.py"))},
-                        {ArchiveEntry::file, "ComfyUI_VLM_nodes-main/nodes/audioldm2.py",
-                         patches_fixture("audioldm2.py")}});
-    }
-    Result<void> install(const std::string& folder, const std::string& repo) {
-        return install(folder, repo, settings);
+    std::string publish_vlm() { return publish("ComfyUI_VLM_nodes", vlm_pack()); }
+    static std::vector<ArchiveEntry> vlm_pack() {
+        return {
+            {ArchiveEntry::folder, kVlmTop + "/", ""},
+            {ArchiveEntry::file, kVlmTop + "/__init__.py",
+             test::to_crlf(patches_fixture("vlm_init.py"))},
+            {ArchiveEntry::file, kVlmTop + "/nodes/audioldm2.py", patches_fixture("audioldm2.py")}};
     }
     Result<void> install(const std::string& folder, const std::string& repo,
-                         const InstallerSettings& with) {
-        return install_extension(app, locks.hold(root), folder, repo, "main", with);
+                         const std::optional<std::string>& digest = std::nullopt) {
+        return install(folder, repo, settings, digest);
+    }
+    Result<void> install(const std::string& folder, const std::string& repo,
+                         const InstallerSettings& with,
+                         const std::optional<std::string>& digest = std::nullopt) {
+        return install_extension(app, locks.hold(root), {folder, repo, kCommit, digest}, with);
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -79,14 +84,12 @@ struct Site {
 
 // The VLM pack with many more files, so that a folder unpacked only in part shows.
 std::vector<ArchiveEntry> large_vlm_pack(int extra_files) {
-    std::vector<ArchiveEntry> entries{{ArchiveEntry::file, "ComfyUI_VLM_nodes-main/__init__.py",
-                                       test::to_crlf(patches_fixture("vlm_init.py"))},
-                                      {ArchiveEntry::file,
-                                       "ComfyUI_VLM_nodes-main/nodes/audioldm2.py",
-                                       patches_fixture("audioldm2.py")}};
+    std::vector<ArchiveEntry> entries{
+        {ArchiveEntry::file, kVlmTop + "/__init__.py",
+         test::to_crlf(patches_fixture("vlm_init.py"))},
+        {ArchiveEntry::file, kVlmTop + "/nodes/audioldm2.py", patches_fixture("audioldm2.py")}};
     for (int i = 0; i < extra_files; ++i)
-        entries.push_back({ArchiveEntry::file,
-                           "ComfyUI_VLM_nodes-main/part/file_" + std::to_string(i) + ".py",
+        entries.push_back({ArchiveEntry::file, kVlmTop + "/part/file_" + std::to_string(i) + ".py",
                            std::string(4096, static_cast<char>('a' + i % 26))});
     return entries;
 }
@@ -143,14 +146,16 @@ std::vector<std::string> run(const fs::path& cwd, std::vector<std::string> args)
 
 } // namespace
 
-TEST(ExtensionInstaller, InstallsTheFirstFolderOfTheBranchArchiveThenRepatchesOnly) {
+TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatchesOnly) {
     Site s;
     test::install_recording_python(s.root, s.runs);
     const std::string repo = s.publish_vlm();
     const fs::path ext = s.custom_nodes / "ComfyUI_VLM_nodes";
 
-    ASSERT_TRUE(s.install("ComfyUI_VLM_nodes", repo + "//").ok());
-    const std::string address = repo + "/archive/refs/heads/main.zip";
+    const auto installed = s.install("ComfyUI_VLM_nodes", repo + "//",
+                                     test::fixture_digest(Site::vlm_pack(), kVlmTop));
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    const std::string address = repo + "/archive/" + kCommit + ".zip";
     const std::vector<std::string> after_download{
         kBuildTools,
         kCoreDeps,
@@ -158,16 +163,17 @@ TEST(ExtensionInstaller, InstallsTheFirstFolderOfTheBranchArchiveThenRepatchesOn
         "Installing core libraries for ComfyUI_VLM_nodes...",
         "Ensuring extra dependencies for ComfyUI_VLM_nodes...",
         "Applying stability patches to AudioLDM2 nodes..."};
-    std::vector<std::string> expected{"Downloading extension ComfyUI_VLM_nodes from " + address +
-                                      "..."};
+    std::vector<std::string> expected{"Installing ComfyUI_VLM_nodes at 0123456...",
+                                      "Downloading extension ComfyUI_VLM_nodes from " + address +
+                                          "..."};
     expected.insert(expected.end(), after_download.begin(), after_download.end());
     EXPECT_EQ(s.lines(), expected);
     EXPECT_EQ(read_file(ext / "__init__.py"), patches_fixture("vlm_init.installer.py"));
     EXPECT_EQ(read_file(ext / "nodes" / "audioldm2.py"), patches_fixture("audioldm2.patched.py"));
     EXPECT_FALSE(fs::exists(s.temp / "temp_extract_ComfyUI_VLM_nodes"));
     EXPECT_FALSE(fs::exists(s.temp / "ComfyUI_VLM_nodes.zip"));
-    EXPECT_EQ(s.server.requests(),
-              std::vector<std::string>{"/o/ComfyUI_VLM_nodes/archive/refs/heads/main.zip"});
+    EXPECT_EQ(s.server.requests(), std::vector<std::string>{"/o/ComfyUI_VLM_nodes/archive/" +
+                                                            std::string(kCommit) + ".zip"});
 
     const std::vector<std::vector<std::string>> runs{
         run(ext, {"-m", "pip", "install", "--upgrade", "pip", "meson", "meson-python", "maturin",
@@ -205,12 +211,13 @@ TEST(ExtensionInstaller, ParlerTtsGetsItsOwnRunsAndNodePatch) {
     Site s;
     test::install_recording_python(s.root, s.runs);
     const std::string repo = s.publish(
-        "ComfyUI_ParlerTTS", {{ArchiveEntry::file, "ComfyUI_ParlerTTS-main/parler_tts_node.py",
+        "ComfyUI_ParlerTTS", {{ArchiveEntry::file, "ComfyUI_ParlerTTS-1/parler_tts_node.py",
                                patches_fixture("parler_tts_node.py")}});
     ASSERT_TRUE(s.install("ComfyUI_ParlerTTS", repo).ok());
     EXPECT_EQ(s.lines(), (std::vector<std::string>{
-                             "Downloading extension ComfyUI_ParlerTTS from " + repo +
-                                 "/archive/refs/heads/main.zip...",
+                             "Installing ComfyUI_ParlerTTS at 0123456...",
+                             "Downloading extension ComfyUI_ParlerTTS from " + repo + "/archive/" +
+                                 kCommit + ".zip...",
                              kBuildTools, kCoreDeps,
                              "Configuring ParlerTTS and installing specific AI libraries...",
                              "Applying stability patches to ParlerTTS nodes...",
@@ -228,7 +235,7 @@ TEST(ExtensionInstaller, WithoutInterpreterOnlyUnpacks) {
     Site s;
     const std::string repo = s.publish_vlm();
     ASSERT_TRUE(s.install("ComfyUI_VLM_nodes", repo).ok());
-    EXPECT_EQ(s.lines().size(), 1u);
+    EXPECT_EQ(s.lines().size(), 2u);
     EXPECT_EQ(read_file(s.custom_nodes / "ComfyUI_VLM_nodes" / "__init__.py"),
               test::to_crlf(patches_fixture("vlm_init.py")));
 }
@@ -257,7 +264,7 @@ TEST(ExtensionInstaller, FailuresOfTheDownloadAndUnpackStep) {
         EXPECT_FALSE(fs::exists(s.custom_nodes / "Pack"));
         EXPECT_FALSE(fs::exists(s.temp / "evil.py"));
         EXPECT_FALSE(fs::exists(s.runs));
-        EXPECT_EQ(s.lines().size(), 1u);
+        EXPECT_EQ(s.lines().size(), 2u);
     }
 }
 
@@ -291,11 +298,12 @@ TEST(ExtensionInstaller, CommandUsesTheStoredRootAndFollowsRedirects) {
 
     test::install_recording_python(s.root, s.runs);
     s.publish("ComfyUI-VideoHelperSuite",
-              {{ArchiveEntry::file, "ComfyUI-VideoHelperSuite-main/__init__.py", ""}});
+              {{ArchiveEntry::file, "ComfyUI-VideoHelperSuite-1/__init__.py", ""}});
     update_comfyui_path(state, s.root.string());
+    const std::string repo = s.server.url("/redirect/o/ComfyUI-VideoHelperSuite");
+    s.settings.extensions = {{"ComfyUI-VideoHelperSuite", repo, kCommit, std::nullopt}};
     const auto done =
-        install_custom_node(s.app, state, s.server.url("/redirect/o/ComfyUI-VideoHelperSuite"),
-                            "ComfyUI-VideoHelperSuite", s.settings);
+        install_custom_node(s.app, state, repo, "ComfyUI-VideoHelperSuite", s.settings);
     ASSERT_TRUE(done.ok()) << done.error();
     EXPECT_EQ(*done,
               "Successfully installed ComfyUI-VideoHelperSuite into custom_nodes. Please restart "
@@ -333,6 +341,8 @@ TEST(ExtensionInstaller, TwoInstallsOfOneFolderAtOnceBothEndWithTheWholeFolder) 
     Site s;
     test::install_recording_python(s.root, s.runs);
     const std::string repo = s.publish("ComfyUI_VLM_nodes", large_vlm_pack(kExtraFiles));
+    s.settings.extensions = {{"ComfyUI_VLM_nodes", repo, kCommit,
+                              test::fixture_digest(large_vlm_pack(kExtraFiles), kVlmTop)}};
     const fs::path ext = s.custom_nodes / "ComfyUI_VLM_nodes";
     EngineManager state;
     update_comfyui_path(state, s.root.string());
@@ -404,4 +414,100 @@ TEST(ExtensionInstaller, TemporaryFilesLiveInAPrivateFolderOfTheRunsOwn) {
     const auto missing = s.install("Gone", s.server.url("/o/Gone"), settings);
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(fs::is_empty(shared_temp));
+}
+
+// An archive whose content is not what the pin says is refused after unpacking and before
+// anything of it is used: nothing reaches custom_nodes, no package run or patch happens, and
+// nothing is left in the temporary folder. The refusal names the extension and both digests.
+TEST(ExtensionInstaller, AnArchiveThatIsNotThePinnedContentIsRefusedAndLeavesNothing) {
+    const std::string top = kVlmTop;
+    std::vector<ArchiveEntry> pinned = Site::vlm_pack();
+    pinned.push_back({ArchiveEntry::symlink, top + "/nodes/alias.py", "audioldm2.py"});
+    const auto edited = [&](auto edit) {
+        auto entries = pinned;
+        edit(entries);
+        return entries;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ArchiveEntry> served;
+    };
+    const std::vector<Case> cases{
+        {"one changed byte", edited([](auto& e) { e[2].content[e[2].content.size() / 2] ^= 1; })},
+        {"one extra file", edited([&](auto& e) {
+             e.push_back({ArchiveEntry::file, top + "/nodes/extra.py", ""});
+         })},
+        {"one missing file", edited([](auto& e) { e.erase(e.begin() + 2); })},
+        {"a retargeted symlink", edited([](auto& e) { e.back().content = "../__init__.py"; })},
+    };
+    const std::string want = test::fixture_digest(pinned, top);
+    for (const auto& c : cases) {
+        Site s;
+        test::install_recording_python(s.root, s.runs);
+        const std::string repo = s.publish("ComfyUI_VLM_nodes", c.served);
+        const auto installed = s.install("ComfyUI_VLM_nodes", repo, want);
+        ASSERT_FALSE(installed.ok()) << c.what;
+        EXPECT_EQ(installed.error(), "Installation failed: ComfyUI_VLM_nodes is not the pinned "
+                                     "version: its content digest is " +
+                                         test::fixture_digest(c.served, top) + ", expected " + want)
+            << c.what;
+        EXPECT_TRUE(fs::is_empty(s.custom_nodes)) << c.what;
+        EXPECT_TRUE(fs::is_empty(s.temp)) << c.what;
+        EXPECT_FALSE(fs::exists(s.runs)) << c.what;
+        EXPECT_EQ(s.lines(),
+                  (std::vector<std::string>{"Installing ComfyUI_VLM_nodes at 0123456...",
+                                            "Downloading extension ComfyUI_VLM_nodes from " + repo +
+                                                "/archive/" + kCommit + ".zip..."}))
+            << c.what;
+
+        // The pinned content installs; a changed archive served afterwards touches nothing of
+        // that install.
+        s.publish("ComfyUI_VLM_nodes", pinned);
+        ASSERT_TRUE(s.install("ComfyUI_VLM_nodes", repo, want).ok()) << c.what;
+        const fs::path ext = s.custom_nodes / "ComfyUI_VLM_nodes";
+        EXPECT_EQ(fs::read_symlink(ext / "nodes" / "alias.py"), "audioldm2.py");
+        s.publish("ComfyUI_VLM_nodes", c.served);
+        ASSERT_TRUE(s.install("ComfyUI_VLM_nodes", repo, want).ok()) << c.what;
+        EXPECT_EQ(wrong_vlm_files(ext, 0), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(s.server.requests().size(), 2u) << c.what;
+    }
+}
+
+// The page names an extension by its folder: only a pinned one is installed, and only from the
+// repository it is pinned to.
+TEST(ExtensionInstaller, TheCommandInstallsOnlyPinnedExtensions) {
+    Site s;
+    EngineManager state;
+    update_comfyui_path(state, s.root.string());
+    test::install_recording_python(s.root, s.runs);
+    const std::string repo = s.publish_vlm();
+    s.settings.extensions = {
+        {"ComfyUI_VLM_nodes", repo, kCommit, test::fixture_digest(Site::vlm_pack(), kVlmTop)}};
+
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused{
+        {{repo, "Pack"}, "No pinned version of Pack is known, so it is not installed"},
+        {{repo, ".."}, "No pinned version of .. is known, so it is not installed"},
+        {{s.server.url("/o/Other"), "ComfyUI_VLM_nodes"},
+         "The repository " + s.server.url("/o/Other") +
+             " is not the one ComfyUI_VLM_nodes is pinned to: " + repo},
+        {{repo + "/archive/x", "ComfyUI_VLM_nodes"},
+         "The repository " + repo +
+             "/archive/x is not the one ComfyUI_VLM_nodes is pinned to: " + repo},
+    };
+    for (const auto& [args, error] : refused) {
+        const auto answer = install_custom_node(s.app, state, args.first, args.second, s.settings);
+        ASSERT_FALSE(answer.ok()) << args.second;
+        EXPECT_EQ(answer.error(), error);
+    }
+    EXPECT_FALSE(fs::exists(s.custom_nodes));
+    EXPECT_TRUE(s.app.events().empty());
+    EXPECT_TRUE(s.server.requests().empty());
+
+    // The pinned repository, however many "/" the page puts after it.
+    const auto done =
+        install_custom_node(s.app, state, repo + "/", "ComfyUI_VLM_nodes", s.settings);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(s.server.requests(), std::vector<std::string>{"/o/ComfyUI_VLM_nodes/archive/" +
+                                                            std::string(kCommit) + ".zip"});
+    EXPECT_EQ(s.lines().front(), "Installing ComfyUI_VLM_nodes at 0123456...");
 }

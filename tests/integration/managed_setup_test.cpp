@@ -8,9 +8,11 @@
 
 #include "engine/engine_manager.hpp"
 #include "engine/managed_setup.hpp"
+#include "lib/outside_sources.hpp"
 #include "platform/known_folders.hpp"
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"
+#include "support/fixture_digest.hpp"
 #include "support/recording_app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/setup_fixtures.hpp"
@@ -33,12 +35,28 @@ constexpr const char* kNeedsVenv =
     "Python 3 with its venv module is needed to set up the engine: install the Debian packages "
     "python3 and python3-venv";
 
-const std::vector<std::pair<std::string, std::string>> kRepos{
-    {"ComfyUI_VLM_nodes", "main"},
-    {"ComfyUI_ParlerTTS", "main"},
-    {"ComfyUI-AnimateDiff-Evolved", "main"},
-    {"ComfyUI-VideoHelperSuite", "main"},
-    {"ComfyUI-Flowty-TripoSR", "master"}};
+// The five extensions' repositories, in the order of installation; each is asked for at the
+// commit the table pins.
+const std::vector<std::string> kRepos{"ComfyUI_VLM_nodes", "ComfyUI_ParlerTTS",
+                                      "ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite",
+                                      "ComfyUI-Flowty-TripoSR"};
+
+std::string commit_of(std::size_t extension) {
+    return std::string(extension_sources()[extension].commit);
+}
+
+std::string archive_path(std::size_t extension) {
+    return "/o/" + kRepos[extension] + "/archive/" + commit_of(extension) + ".zip";
+}
+
+// The source release the stand-in serves, as the digest sees it.
+std::string engine_source_digest() {
+    return test::fixture_digest(
+        {{ArchiveEntry::file, "ComfyUI-0.3.64/main.py",
+          read_file(fs::path(OMB_SOURCE_DIR) / "tests" / "engine" / "main.py")},
+         {ArchiveEntry::file, "ComfyUI-0.3.64/requirements.txt", "ombrevia-probe\n"}},
+        "ComfyUI-0.3.64");
+}
 
 // A "python3" that records each run (its path, PIP_DISABLE_PIP_VERSION_CHECK, PYTHONUTF8 and
 // its arguments, tab-separated) and makes "-m venv DIR" a bare environment whose interpreter
@@ -61,8 +79,8 @@ void install_fake_python3(const fs::path& bin, const fs::path& log, bool venv_wo
 }
 
 // The application data folder under an XDG_DATA_HOME of the test's own; a site that serves
-// the five extensions; the stand-ins of the engine source and the package indexes, with pip
-// kept to them alone.
+// the five extensions at their pinned commits; the stand-ins of the engine source and the package
+// indexes, with pip kept to them alone.
 struct Managed {
     test::ScratchFolder dir;
     fs::path runs = dir.path / "runs.log";
@@ -94,7 +112,7 @@ struct Managed {
         options.addresses.video_helper_repo = server.url("/o/ComfyUI-VideoHelperSuite");
         options.addresses.triposr_repo = server.url("/o/ComfyUI-Flowty-TripoSR");
         options.addresses.cpu_wheel_index = sources.index;
-        options.installer = {sources.index, dir.path / "tmp"};
+        options.installer = {sources.index, dir.path / "tmp", pinned_extensions(options.addresses)};
         options.hardware_info = [] {
             return Result<GpuInfo>(GpuInfo{"Other/CPU", "ComfyUI_windows_portable_cpu.7z"});
         };
@@ -112,20 +130,19 @@ struct Managed {
         state = EngineManager{};
     }
 
-    // Each branch archive holds a README and, beyond it, files_each - 1 further files.
+    // Each archive holds a README and, beyond it, files_each - 1 further files; the setup is
+    // told their digests.
     void publish_extensions(std::size_t count = kRepos.size(), int files_each = 1) {
         for (std::size_t i = 0; i < count; ++i) {
-            const auto& [repo, branch] = kRepos[i];
-            const fs::path zip =
-                server.folder() / "o" / repo / "archive" / "refs" / "heads" / (branch + ".zip");
+            const fs::path zip = server.folder() / archive_path(i).substr(1);
             fs::create_directories(zip.parent_path());
-            std::vector<ArchiveEntry> entries{
-                {ArchiveEntry::file, repo + "-" + branch + "/README.md", repo}};
+            const std::string top = kRepos[i] + "-" + commit_of(i);
+            std::vector<ArchiveEntry> entries{{ArchiveEntry::file, top + "/README.md", kRepos[i]}};
             for (int f = 1; f < files_each; ++f)
-                entries.push_back({ArchiveEntry::file,
-                                   repo + "-" + branch + "/part/" + std::to_string(f) + ".py",
+                entries.push_back({ArchiveEntry::file, top + "/part/" + std::to_string(f) + ".py",
                                    std::string(4096, static_cast<char>('a' + f % 26))});
             test::write_zip(zip, entries);
+            options.installer.extensions[i].digest = test::fixture_digest(entries, top);
         }
     }
     // PATH holds the recording python3 and the system's tools.
@@ -168,11 +185,10 @@ std::vector<std::string> fresh_extension_lines(const Managed& m, std::size_t cou
                              "ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite",
                              "ComfyUI-TripoSR"};
     for (std::size_t i = 0; i < count; ++i) {
-        const auto& [repo, branch] = kRepos[i];
         const std::string folder = folders[i];
+        lines.push_back("Installing " + folder + " at " + commit_of(i).substr(0, 7) + "...");
         lines.push_back("Downloading extension " + folder + " from " +
-                        m.server.url("/o/" + repo + "/archive/refs/heads/" + branch + ".zip") +
-                        "...");
+                        m.server.url(archive_path(i)) + "...");
         lines.push_back(kBuildTools);
         lines.push_back(kCoreDeps);
         if (folder == "ComfyUI_ParlerTTS")
@@ -194,8 +210,10 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+constexpr const char* kInstallingEngine = "Installing ComfyUI at a125cd8...";
+
 std::vector<std::string> download_lines(const Managed& m) {
-    return {"Managed ComfyUI not found. Downloading...",
+    return {kInstallingEngine, "Managed ComfyUI not found. Downloading...",
             "Downloading Managed ComfyUI (v0.3.64.tar.gz) to " + m.managed.string() + "...",
             "Extracting Managed ComfyUI (this may take a minute)...", "Extraction complete."};
 }
@@ -373,8 +391,9 @@ TEST(ManagedSetup, ArchiveFromAnEarlierAttemptIsUsedWithoutDownload) {
     ASSERT_TRUE(m.setup().ok());
     EXPECT_TRUE(m.sources.requests("/archive/").empty());
     const auto lines = m.lines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Extracting Managed ComfyUI (this may take a minute)...");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], kInstallingEngine);
+    EXPECT_EQ(lines[2], "Extracting Managed ComfyUI (this may take a minute)...");
     expect_whole_environment(m);
 
     // python3 from PATH made the environment; its interpreter installed PyTorch from the index
@@ -407,9 +426,9 @@ TEST(ManagedSetup, DamagedArchiveFailsExtractionEveryTime) {
         EXPECT_EQ(m.managed_entries(), std::vector<std::string>{kAsset});
     }
     EXPECT_EQ(m.lines(),
-              (std::vector<std::string>{"Starting automated ComfyUI setup...",
+              (std::vector<std::string>{"Starting automated ComfyUI setup...", kInstallingEngine,
                                         "Extracting Managed ComfyUI (this may take a minute)...",
-                                        "Starting automated ComfyUI setup...",
+                                        "Starting automated ComfyUI setup...", kInstallingEngine,
                                         "Extracting Managed ComfyUI (this may take a minute)..."}));
     EXPECT_FALSE(m.stored());
     EXPECT_TRUE(m.sources.requests().empty());
@@ -448,9 +467,7 @@ TEST(ManagedSetup, FailingThirdExtensionKeepsTheFirstTwoAndWritesNoMarker) {
     EXPECT_FALSE(fs::exists(m.portable / "managed_setup_completed.txt"));
     EXPECT_FALSE(m.stored());
     EXPECT_EQ(m.lines().back(), "Downloading extension ComfyUI-AnimateDiff-Evolved from " +
-                                    m.server.url("/o/ComfyUI-AnimateDiff-Evolved/archive/refs/"
-                                                 "heads/main.zip") +
-                                    "...");
+                                    m.server.url(archive_path(2)) + "...");
 
     // The portable folder is usable all the same.
     EXPECT_TRUE(check_managed_comfyui(*m.app, m.state));
@@ -559,7 +576,7 @@ TEST(ManagedSetup, TwoSetupsAtOnceEndWithWholeExtensionsAndOneMarker) {
         std::vector<std::string> wrong;
         for (std::size_t i = 0; i < kRepos.size(); ++i) {
             const std::string ext = folders[i];
-            if (read_file(nodes / ext / "README.md") != kRepos[i].first)
+            if (read_file(nodes / ext / "README.md") != kRepos[i])
                 wrong.push_back(ext + "/README.md");
             for (int f = 1; f < kFilesEach; ++f) {
                 const std::string name = ext + "/part/" + std::to_string(f) + ".py";
@@ -580,4 +597,57 @@ TEST(ManagedSetup, TwoSetupsAtOnceEndWithWholeExtensionsAndOneMarker) {
         // Nothing of either setup is left in the temporary folder.
         EXPECT_TRUE(fs::is_empty(m.dir.path / "tmp")) << round;
     }
+}
+
+// Given a digest, the engine's source is checked before anything of it is built on: a release
+// that does not match leaves nothing, its archive neither, and nothing is run.
+TEST(ManagedSetup, TheEngineSourceMustMatchAGivenDigest) {
+    Managed m;
+    m.use_fake_python();
+    m.publish_extensions();
+    const std::string wrong(64, '0');
+    m.options.addresses.engine_source_digest = wrong;
+    const auto refused = m.setup();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "Extraction failed: ComfyUI is not the pinned version: its content digest is " +
+                  engine_source_digest() + ", expected " + wrong);
+    EXPECT_TRUE(fs::is_empty(m.managed));
+    EXPECT_FALSE(fs::exists(m.runs));
+    EXPECT_EQ(m.lines(), concat({"Starting automated ComfyUI setup..."},
+                                {kInstallingEngine, "Managed ComfyUI not found. Downloading...",
+                                 "Downloading Managed ComfyUI (v0.3.64.tar.gz) to " +
+                                     m.managed.string() + "...",
+                                 "Extracting Managed ComfyUI (this may take a minute)..."}));
+    EXPECT_FALSE(m.stored());
+
+    // The matching release is fetched anew and installs.
+    m.options.addresses.engine_source_digest = engine_source_digest();
+    const auto answer = m.setup();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(read_file(m.portable / "ComfyUI" / "main.py"),
+              read_file(fs::path(OMB_SOURCE_DIR) / "tests" / "engine" / "main.py"));
+    EXPECT_EQ(m.sources.requests("/archive/").size(), 2u);
+}
+
+// An extension that is not its pinned content ends the setup with the refusal: what was
+// installed before it stays, it is not there, and no marker is written.
+TEST(ManagedSetup, AnExtensionThatIsNotItsPinnedContentStopsTheSetup) {
+    Managed m;
+    m.use_fake_python();
+    m.publish_extensions();
+    const std::string served = *m.options.installer.extensions[1].digest;
+    const std::string wrong(64, 'f');
+    m.options.installer.extensions[1].digest = wrong;
+    const auto answer = m.setup();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Installation failed: ComfyUI_ParlerTTS is not the pinned version: "
+                              "its content digest is " +
+                                  served + ", expected " + wrong);
+    const fs::path nodes = m.portable / "ComfyUI" / "custom_nodes";
+    EXPECT_TRUE(fs::exists(nodes / "ComfyUI_VLM_nodes" / "README.md"));
+    EXPECT_FALSE(fs::exists(nodes / "ComfyUI_ParlerTTS"));
+    EXPECT_FALSE(fs::exists(m.portable / "managed_setup_completed.txt"));
+    EXPECT_FALSE(m.stored());
+    EXPECT_TRUE(fs::is_empty(m.dir.path / "tmp"));
 }

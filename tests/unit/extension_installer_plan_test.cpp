@@ -78,15 +78,6 @@ TEST(ExtensionInstallerPlan, StepsPerFolder) {
             << c.folder;
 }
 
-TEST(ExtensionInstallerPlan, ArchiveAddressDropsTrailingSlashes) {
-    for (const char* repo :
-         {"https://github.com/o/r", "https://github.com/o/r/", "https://github.com/o/r///"})
-        EXPECT_EQ(branch_archive_address(repo, "main"),
-                  "https://github.com/o/r/archive/refs/heads/main.zip");
-    EXPECT_EQ(branch_archive_address("http://h/x", "master"),
-              "http://h/x/archive/refs/heads/master.zip");
-}
-
 TEST(ExtensionInstallerPlan, OnlyHttpAddressesAreFetched) {
     for (const char* ok : {"https://github.com/o/r", "http://127.0.0.1:8000/o/r", "HTTPS://H/x",
                            "https://user@host/x", "https://host"})

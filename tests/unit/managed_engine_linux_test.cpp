@@ -3,6 +3,7 @@
 #include "engine/managed_engine_linux.hpp"
 #include "engine/python_environment_linux.hpp"
 #include "support/archive_writer.hpp"
+#include "support/fixture_digest.hpp"
 #include "support/setup_fixtures.hpp"
 
 using namespace ombrevia;
@@ -120,6 +121,33 @@ TEST(UnpackEngineSource, RefusesArchivesWithoutOneEngineFolder) {
             << what;
         EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"}) << what;
     }
+}
+
+// With a digest the release is checked before anything of it is put in place; one that does
+// not match is not kept at all, its archive neither.
+TEST(UnpackEngineSource, AReleaseThatIsNotThePinnedOneLeavesNothing) {
+    const std::vector<ArchiveEntry> release{
+        {ArchiveEntry::folder, "ComfyUI-a125cd8/", ""},
+        {ArchiveEntry::file, "ComfyUI-a125cd8/main.py", "print()\n"},
+        {ArchiveEntry::file, "ComfyUI-a125cd8/comfy/model.py", "x = 1\n"},
+        {ArchiveEntry::symlink, "ComfyUI-a125cd8/comfy/alias.py", "model.py"}};
+    const std::string pinned = test::fixture_digest(release, "ComfyUI-a125cd8");
+    {
+        Unpack u;
+        test::write_archive(u.archive, release, ArchiveFormat::tar_gz);
+        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, pinned).ok());
+        EXPECT_EQ(fs::read_symlink(u.portable / "ComfyUI" / "comfy" / "alias.py"), "model.py");
+    }
+    auto changed = release;
+    changed[2].content = "x = 2\n";
+    Unpack u;
+    test::write_archive(u.archive, changed, ArchiveFormat::tar_gz);
+    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable, pinned);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "ComfyUI is not the pinned version: its content digest is " +
+                                   test::fixture_digest(changed, "ComfyUI-a125cd8") +
+                                   ", expected " + pinned);
+    EXPECT_TRUE(fs::is_empty(u.managed));
 }
 
 TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNoStaging) {

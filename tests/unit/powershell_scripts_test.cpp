@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/windows_texts/powershell_scripts.hpp"
+#include "lib/outside_sources.hpp"
+#include "lib/setup_addresses.hpp"
 
 using namespace ombrevia;
 
 TEST(PowerShellScripts, ManagedDownloadAndExtraction) {
     const auto download = managed_download_command(
-        "https://example.org/releases/latest/download/ComfyUI_windows_portable_cpu.7z",
+        "https://example.org/releases/download/v0.3.64/ComfyUI_windows_portable_cpu.7z",
         "C:\\Users\\O'Neil\\AppData\\Roaming\\com.tarvel.ombrevia\\managed_comfyui\\"
         "ComfyUI_windows_portable_cpu.7z");
     EXPECT_EQ(download.program, "powershell");
@@ -14,7 +18,7 @@ TEST(PowerShellScripts, ManagedDownloadAndExtraction) {
     EXPECT_EQ(download.args[0], "-Command");
     EXPECT_EQ(download.args[1],
               "$ProgressPreference = 'SilentlyContinue'; Invoke-WebRequest -Uri "
-              "'https://example.org/releases/latest/download/ComfyUI_windows_portable_cpu.7z' "
+              "'https://example.org/releases/download/v0.3.64/ComfyUI_windows_portable_cpu.7z' "
               "-OutFile 'C:\\Users\\O''Neil\\AppData\\Roaming\\com.tarvel.ombrevia\\"
               "managed_comfyui\\ComfyUI_windows_portable_cpu.7z'; Write-Host 'Download complete.'");
 
@@ -23,10 +27,30 @@ TEST(PowerShellScripts, ManagedDownloadAndExtraction) {
     EXPECT_EQ(extract.args, (std::vector<std::string>{"-xf", "C:\\m\\a.7z", "-C", "C:\\m"}));
 }
 
+// Every setup gets the release the patches and the installer's package runs were made for.
+TEST(PowerShellScripts, ThePortableDownloadNamesReleaseV0364) {
+    ::unsetenv("OMBREVIA_RELEASE_DOWNLOAD_URL");
+    const std::string folder = setup_addresses_from_environment().release_download;
+    for (const auto* portable : {&kPortableNvidia, &kPortableCpu}) {
+        const std::string asset(portable->name);
+        const auto download =
+            managed_download_command(folder + asset, "C:\\managed_comfyui\\" + asset);
+        ASSERT_EQ(download.args.size(), 2u);
+        const std::string& script = download.args[1];
+        EXPECT_NE(script.find("-Uri 'https://github.com/comfyanonymous/ComfyUI/releases/download/"
+                              "v0.3.64/" +
+                              asset + "'"),
+                  std::string::npos)
+            << script;
+        EXPECT_EQ(script.find("latest"), std::string::npos) << script;
+    }
+}
+
 TEST(PowerShellScripts, ExtensionInstallScript) {
     const ExtensionScriptValues values{
         "C:\\Temp\\ComfyUI_VLM_nodes.zip",
-        "https://github.com/o/ComfyUI_VLM_nodes/archive/refs/heads/main.zip",
+        "https://github.com/o/ComfyUI_VLM_nodes/archive/"
+        "1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3.zip",
         "C:\\Temp",
         "ComfyUI_VLM_nodes",
         "D:\\Engine\\ComfyUI\\custom_nodes",
@@ -36,7 +60,8 @@ TEST(PowerShellScripts, ExtensionInstallScript) {
         "if (Test-Path 'C:\\Temp\\ComfyUI_VLM_nodes.zip') "
         "{ Remove-Item 'C:\\Temp\\ComfyUI_VLM_nodes.zip' -Force }; "
         "Invoke-WebRequest -Uri "
-        "'https://github.com/o/ComfyUI_VLM_nodes/archive/refs/heads/main.zip' "
+        "'https://github.com/o/ComfyUI_VLM_nodes/archive/"
+        "1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3.zip' "
         "-OutFile 'C:\\Temp\\ComfyUI_VLM_nodes.zip'; "
         "$tempDir = Join-Path 'C:\\Temp' 'temp_extract_ComfyUI_VLM_nodes'; "
         "if (Test-Path $tempDir) { Remove-Item $tempDir -Recurse -Force }; "
