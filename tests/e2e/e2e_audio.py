@@ -138,19 +138,16 @@ def wav_seconds(body):
 
 
 def playable(page, feature, what, checks):
-    """The clip shown decodes in the window's player and plays; answers paused again at its start."""
-    state = page.wait_playable(feature, "audio") or {}
-    checks.expect(f"{what}: the player holds the clip's current data, without a media error",
-                  (state.get("readyState", 0) >= fs.HAVE_CURRENT_DATA, state.get("error")), (True, None))
-    # Audible media start only on a user's gesture: a click on the player's play button, the
-    # second of its controls from the left.
+    """The clip shown decodes in the window's player and plays; left paused again at its start."""
     player = f"{fs.CONTAINER[feature]} audio"
-    width = page.s.execute("return document.querySelector(arguments[0]).getBoundingClientRect().width;", player)
-    page.s.click_at(page.s.find_css(player), -width / 2 + PLAY_BUTTON_X)
-    moving = harness.poll(lambda: page.media_state(feature, "audio"),
-                          lambda m: bool(m) and m["currentTime"] > 0.3, 30) or {}
-    checks.expect(f"{what}: the clip plays on", (moving.get("currentTime", 0) > 0.3, moving.get("error")),
-                  (True, None))
+
+    def press_play():
+        # Audible media start only on a user's gesture: a click on the player's play button, the
+        # second of its controls from the left.
+        width = page.s.execute("return document.querySelector(arguments[0]).getBoundingClientRect().width;", player)
+        page.s.click_at(page.s.find_css(player), -width / 2 + PLAY_BUTTON_X)
+
+    page.expect_plays(feature, "audio", what, press_play, checks)
     page.s.execute("const a = document.querySelector(arguments[0] + ' audio'); a.pause(); a.currentTime = 0;",
                    fs.CONTAINER[feature])
 

@@ -162,14 +162,10 @@ def generate(page, root, checks):
 
 
 def play(page, checks):
-    """The engine's H.264 clip decodes in the window's player and plays."""
-    state = page.wait_playable(VIDEO, "video") or {}
-    checks.expect("the player holds the clip's current frame, without a media error",
-                  (state.get("readyState", 0) >= fs.HAVE_CURRENT_DATA, state.get("error")), (True, None))
-    checks.expect("the player starts", page.play(VIDEO, "video"), None)
-    moving = harness.poll(lambda: page.media_state(VIDEO, "video"),
-                          lambda m: bool(m) and not m["paused"] and m["currentTime"] > 0.5, 30) or {}
-    checks.expect("the clip plays on", (moving.get("currentTime", 0) > 0.5, moving.get("error")), (True, None))
+    """The engine's H.264 clip decodes in the window's player and plays; a clip without sound may
+    start without a user's gesture."""
+    page.expect_plays(VIDEO, "video", "the H.264 clip",
+                      lambda: checks.expect("the player starts", page.play(VIDEO, "video"), None), checks)
     # Now that the player has the clip's size, its controls and the download button come into view.
     page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
                    fs.CONTAINER[VIDEO])

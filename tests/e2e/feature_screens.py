@@ -285,8 +285,20 @@ class Page:
                             deadline_s)
 
     def play(self, feature, tag):
-        """Starts the player as its play button does; answers None, or why it refused."""
+        """Starts the player from a script; answers None, or why it refused."""
         return self.s.execute_async(PLAY, CONTAINER[feature], tag)
+
+    def expect_plays(self, feature, tag, what, start, checks):
+        """The screen's clip decodes in the window's player, and plays once `start()` has started
+        it: its time moves on without a media error."""
+        state = self.wait_playable(feature, tag) or {}
+        checks.expect(f"{what}: the player holds the clip's current data, without a media error",
+                      (state.get("readyState", 0) >= HAVE_CURRENT_DATA, state.get("error")), (True, None))
+        start()
+        moving = harness.poll(lambda: self.media_state(feature, tag),
+                              lambda m: bool(m) and not m["paused"] and m["currentTime"] > 0.3, 30) or {}
+        checks.expect(f"{what}: the clip plays on", (moving.get("currentTime", 0) > 0.3, moving.get("error")),
+                      (True, None))
 
     def media_src(self, feature, tag):
         return self.s.execute(
