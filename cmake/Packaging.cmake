@@ -38,8 +38,10 @@ set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Found at run time rather than linked: the managed engine's environment and the adapter query.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-venv, pciutils")
+# Found at run time rather than linked: the managed engine's environment and the adapter query;
+# the web view's H.264 decoder, without which the engine's videos do not play; Japanese glyphs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "python3, python3-venv, pciutils, gstreamer1.0-libav, fonts-noto-cjk")
 # Debug information stays in the build folder; the package carries a stripped program.
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick 7zip fonts-noto-color-emoji
   fonts-noto-cjk pciutils python3-venv
+  gstreamer1.0-libav
   dpkg-dev desktop-file-utils appstream valgrind
 )
 missing=()

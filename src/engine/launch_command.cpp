@@ -1,5 +1,7 @@
 #include "engine/launch_command.hpp"
 
+#include <iterator>
+
 #include "engine/start_args.hpp"
 #include "engine/windows_texts/powershell_launch_text.hpp"
 
@@ -7,8 +9,18 @@ namespace ombrevia {
 
 namespace {
 
-constexpr const char* kEngineOptions[] = {"-s", "main.py", "--windows-standalone-build",
-                                          "--dont-print-server", "--disable-auto-launch"};
+struct EngineOption {
+    const char* text;
+    // Only the portable Windows release knows it: elsewhere the engine takes it to mean that
+    // release and tells the user to run its Windows update script at every start.
+    bool windows_only;
+};
+
+constexpr EngineOption kEngineOptions[] = {{"-s", false},
+                                           {"main.py", false},
+                                           {"--windows-standalone-build", true},
+                                           {"--dont-print-server", false},
+                                           {"--disable-auto-launch", false}};
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -38,16 +50,22 @@ std::vector<std::string> gpu_options(const Result<GpuInfo>& gpu, std::string_vie
 LaunchCommand build_launch_command(const std::string& interpreter,
                                    const std::optional<std::string>& start_args,
                                    const Result<GpuInfo>& gpu) {
+    std::vector<std::string> windows_argv{interpreter};
     LaunchCommand cmd;
     cmd.argv.push_back(interpreter);
-    for (const char* opt : kEngineOptions)
-        cmd.argv.emplace_back(opt);
+    for (const auto& opt : kEngineOptions) {
+        windows_argv.emplace_back(opt.text);
+        if (!opt.windows_only)
+            cmd.argv.emplace_back(opt.text);
+    }
     const std::string args_text = start_args.value_or("");
-    for (auto& arg : start_arguments(start_arg_pieces(args_text)))
-        cmd.argv.push_back(std::move(arg));
+    std::vector<std::string> tail = start_arguments(start_arg_pieces(args_text));
     for (auto& opt : gpu_options(gpu, interpreter, args_text))
-        cmd.argv.push_back(std::move(opt));
-    cmd.windows_text = powershell_launch_text(cmd.argv);
+        tail.push_back(std::move(opt));
+    windows_argv.insert(windows_argv.end(), tail.begin(), tail.end());
+    cmd.argv.insert(cmd.argv.end(), std::make_move_iterator(tail.begin()),
+                    std::make_move_iterator(tail.end()));
+    cmd.windows_text = powershell_launch_text(windows_argv);
     return cmd;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's command line: the PowerShell launch text of the Windows build and the argument
-// list that the Linux build hands to the interpreter directly. Both carry the same arguments.
+// list that the Linux build hands to the interpreter directly. Both carry the same arguments,
+// but for the portable Windows release's own option, which only the Windows text gives.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -9,9 +9,11 @@ usage: e2e_audio.py <ombrevia binary> <screenshot folder>
 """
 
 import base64
+import io
 import os
 import re
 import sys
+import wave
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
@@ -104,6 +106,52 @@ def prepare(page, feature, root, checks):
     page.shoot_both(f"{feature}-form")
 
 
+DURATION_SLIDER = "#music-duration-input"
+# The music node takes 1 to 60 seconds; the slider's end is the most it may send.
+LONGEST_MUSIC_S = 60
+
+
+def duration_at_end(page, checks):
+    """The music slider moved to its end from the keyboard, as a user may; answers the seconds
+    shown beside it."""
+    page.s.send_keys(page.s.find_css(DURATION_SLIDER), "\ue010")  # End
+    read = lambda: page.s.execute(  # noqa: E731
+        "const s = document.querySelector(arguments[0]);"
+        " return s ? {value: s.value, max: s.max, shown: s.nextElementSibling.textContent} : null;", DURATION_SLIDER)
+    slider = harness.poll(read, lambda r: bool(r) and r["value"] != "10", 30) or {}
+    checks.expect("music: the slider ends at 60 seconds, shown beside it",
+                  (slider.get("value"), slider.get("max"), (slider.get("shown") or "").startswith("60")),
+                  (str(LONGEST_MUSIC_S), str(LONGEST_MUSIC_S), True))
+    page.shoot_both("music-duration-end")
+
+
+# The play button's centre, from the left of the window's audio player.
+PLAY_BUTTON_X = 56
+
+
+def wav_seconds(body):
+    try:
+        with wave.open(io.BytesIO(body)) as clip:
+            return round(clip.getnframes() / clip.getframerate())
+    except (wave.Error, EOFError):
+        return None
+
+
+def playable(page, feature, what, checks):
+    """The clip shown decodes in the window's player and plays; left paused again at its start."""
+    player = f"{fs.CONTAINER[feature]} audio"
+
+    def press_play():
+        # Audible media start only on a user's gesture: a click on the player's play button, the
+        # second of its controls from the left.
+        width = page.s.execute("return document.querySelector(arguments[0]).getBoundingClientRect().width;", player)
+        page.s.click_at(page.s.find_css(player), -width / 2 + PLAY_BUTTON_X)
+
+    page.expect_plays(feature, "audio", what, press_play, checks)
+    page.s.execute("const a = document.querySelector(arguments[0] + ' audio'); a.pause(); a.currentTime = 0;",
+                   fs.CONTAINER[feature])
+
+
 def stored_clip(page, feature, root, prompt, what, checks):
     """The history item of `prompt` and the clip shown: both the engine's file of that item's
     own prompt. Answers (prompt id, the clip's bytes)."""
@@ -179,9 +227,7 @@ def generate(page, feature, root, mode, prompt, checks, screenshots=False):
     checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 30), False)
     if screenshots:
         # The player has read the clip, so the picture shows its length.
-        harness.poll(lambda: page.s.execute(
-            "const a = document.querySelector(arguments[0] + ' audio'); return !!a && a.readyState >= 1;",
-            fs.CONTAINER[feature]), bool, 30)
+        playable(page, feature, what, checks)
         page.shoot_both(f"{feature}-result")
     return prompt_id, clip
 
@@ -286,6 +332,8 @@ def run(binary, screenshots, display, home, checks):
         for feature in ("music", "voice"):
             checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
             prepare(page, feature, root, checks)
+            if feature == "music":
+                duration_at_end(page, checks)
             # Prompts of different lengths make clips of different lengths.
             clips[feature] = [
                 generate(page, feature, root, "log", f"e2e {feature} by the log line", checks, screenshots=True),
@@ -294,6 +342,10 @@ def run(binary, screenshots, display, home, checks):
             ]
         clips["voice"].append(generate(page, "voice", root, "safety check",
                                        "e2e voice found by the safety check, a second after the send", checks))
+        longest = fs.engine_history(clips["music"][0][0]) or {}
+        sent = ((longest.get("prompt") or [None, None, {}])[2].get("1") or {}).get("inputs", {})
+        checks.expect("music: the slider's end reached the engine as 60 seconds, and a clip as long",
+                      (sent.get("duration"), wav_seconds(clips["music"][0][1])), (LONGEST_MUSIC_S, LONGEST_MUSIC_S))
         for feature in ("music", "voice"):
             ids = [pid for pid, _ in clips[feature]]
             checks.expect(f"{feature}: each run stored under its own prompt", len(set(ids)) == len(ids), True)

@@ -4,7 +4,8 @@ fetching each extension at its pinned commit from a local code-hosting stand-in,
 the digest of its content (an archive that differs is refused with an error line and leaves no
 folder); then the restart that the panel offers (music, voice) or the alert (video, through the
 dialog test double), after which the engine registers the classes and the screens ask for their
-models.
+models. Before the restart, the voice screen's preparation is refused as the pinned engine
+refuses a class it lacks, which opens the panel again.
 
 usage: e2e_extensions.py <ombrevia binary> <screenshot folder>
 """
@@ -138,6 +139,23 @@ def install(page, feature, root, server, pip_log, dialog_log, checks):
                   any(line.startswith("-m pip install") for line in read_text(pip_log).splitlines()), True)
 
 
+def refused_preparation(page, checks):
+    """The engine refuses the preparation's graph as the pinned version does, its node "does not
+    exist": the panel opens on that answer; Back closes it on the set-up panel again."""
+    page.press("voice", fs.TEXTS["en"]["prepare"])
+    text = harness.poll(lambda: panel(page, "voice"), lambda t: bool(t) and fs.TEXTS["en"]["missing"] in t, 60) or ""
+    checks.expect("voice: the engine's refusal of the preparation opens the panel",
+                  (fs.TEXTS["en"]["missing"] in text, "ComfyUI_ParlerTTS" in text), (True, True))
+    failed = [line.split("] ", 1)[1] for line in page.logged("Preparation failed: ")]
+    checks.expect("voice: the refusal logged is the pinned engine's",
+                  [("invalid_prompt" in line, "ParlerTTS_LoadModel does not exist" in line) for line in failed],
+                  [(True, True)])
+    page.shoot_both("voice-notice-refused")
+    page.press("voice", "Back")
+    checks.expect("voice: Back shows the set-up panel again",
+                  page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
+
+
 def run(binary, screenshots, display, home, checks):
     with fs.FileServer(archives()) as server:
         root, pip_log = fs.make_engine_root(home)
@@ -188,6 +206,7 @@ def panels(page, root, server, pip_log, dialog_log, checks):
     checks.expect("voice: tab opens again", page.open_tab("voice"), True)
     checks.expect("voice: folder without its classes shows the set-up panel",
                   page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
+    refused_preparation(page, checks)
     checks.expect("the header's restart brings the engine and the video screen back",
                   restart_and_return(page, root, "video", lambda: page.s.click(page.s.find_css(
                       harness.RESTART_BUTTON))), True)

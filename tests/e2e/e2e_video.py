@@ -157,7 +157,19 @@ def generate(page, root, checks):
     page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
                    fs.CONTAINER[VIDEO])
     page.shoot_both("video-result")
+    play(page, checks)
     return src
+
+
+def play(page, checks):
+    """The engine's H.264 clip decodes in the window's player and plays; a clip without sound may
+    start without a user's gesture."""
+    page.expect_plays(VIDEO, "video", "the H.264 clip",
+                      lambda: checks.expect("the player starts", page.play(VIDEO, "video"), None), checks)
+    # Now that the player has the clip's size, its controls and the download button come into view.
+    page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
+                   fs.CONTAINER[VIDEO])
+    page.shoot_both("video-playing")
 
 
 def saved_files(folder):

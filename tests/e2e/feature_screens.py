@@ -204,6 +204,20 @@ class FileServer(harness.LocalServer):
         self.released.set()
 
 
+HAVE_CURRENT_DATA = 2
+MEDIA_STATE = """
+const e = document.querySelector(arguments[0] + ' ' + arguments[1]);
+return e ? {readyState: e.readyState, error: e.error ? e.error.code : null,
+            currentTime: e.currentTime, paused: e.paused} : null;
+"""
+PLAY = """
+const done = arguments[arguments.length - 1];
+const e = document.querySelector(arguments[0] + ' ' + arguments[1]);
+if (!e) done('no player');
+else e.play().then(() => done(null), (error) => done(String(error)));
+"""
+
+
 class Page:
     """The window as a user sees it, plus the few reads a test needs."""
 
@@ -283,6 +297,34 @@ class Page:
 
     def history(self):
         return (self.invoke("get_history") or {}).get("ok") or []
+
+    def media_state(self, feature, tag):
+        """What the screen's player has of its clip: readyState, the MediaError code (None when
+        there is none), currentTime and paused; None without a player."""
+        return self.s.execute(MEDIA_STATE, CONTAINER[feature], tag)
+
+    def wait_playable(self, feature, tag, deadline_s=60):
+        """The player's state once it holds the clip's current frame (HAVE_CURRENT_DATA) or has
+        failed; the last state read by the deadline otherwise."""
+        return harness.poll(lambda: self.media_state(feature, tag),
+                            lambda m: bool(m) and (m["readyState"] >= HAVE_CURRENT_DATA or m["error"] is not None),
+                            deadline_s)
+
+    def play(self, feature, tag):
+        """Starts the player from a script; answers None, or why it refused."""
+        return self.s.execute_async(PLAY, CONTAINER[feature], tag)
+
+    def expect_plays(self, feature, tag, what, start, checks):
+        """The screen's clip decodes in the window's player, and plays once `start()` has started
+        it: its time moves on without a media error."""
+        state = self.wait_playable(feature, tag) or {}
+        checks.expect(f"{what}: the player holds the clip's current data, without a media error",
+                      (state.get("readyState", 0) >= HAVE_CURRENT_DATA, state.get("error")), (True, None))
+        start()
+        moving = harness.poll(lambda: self.media_state(feature, tag),
+                              lambda m: bool(m) and not m["paused"] and m["currentTime"] > 0.3, 30) or {}
+        checks.expect(f"{what}: the clip plays on", (moving.get("currentTime", 0) > 0.3, moving.get("error")),
+                      (True, None))
 
     def media_src(self, feature, tag):
         return self.s.execute(

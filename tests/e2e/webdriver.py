@@ -42,6 +42,15 @@ class Session:
     def click(self, element):
         return self._call("POST", f"/element/{element}/click", {})
 
+    def click_at(self, element, dx, dy=0):
+        """A mouse click dx, dy pixels from the element's centre, for parts of it that are no
+        elements of their own (a native player's buttons)."""
+        move = {"type": "pointerMove", "origin": {ELEMENT_KEY: element}, "x": int(dx), "y": int(dy), "duration": 0}
+        self._call("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [move, {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self._call("DELETE", "/actions")
+
     def send_keys(self, element, text):
         # Typed key by key into the element, as a user would ("\ue007" is Enter).
         return self._call("POST", f"/element/{element}/value", {"text": text})

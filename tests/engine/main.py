@@ -2,7 +2,7 @@
 """Test engine: a stand-in for the ComfyUI server, Python standard library only.
 
 Started the way the application starts ComfyUI, from an engine root:
-    <root>/python_embeded/python.exe -s main.py --windows-standalone-build ...
+    <root>/python_embeded/python.exe -s main.py --dont-print-server ...
 with the ComfyUI folder (the folder holding this file) as working folder.
 Every option it does not know is accepted and ignored. It understands:
     --port N            port to listen on (default 8188); always on 127.0.0.1
@@ -35,13 +35,14 @@ read again whenever it changes, so a test can switch a knob while it runs.
                                        ADE_AnimateDiffUniformContextOptions
                                      ComfyUI-VideoHelperSuite: VHS_VideoCombine
                                    A class named here is registered whatever the folders.
-  OMB_TEST_ENGINE_REFUSE=TYPE      every POST /prompt is refused: "missing_node_type"
-                                   (400, error type missing_node_type), "invalid_prompt"
-                                   (400, the older "does not exist" wording) or
-                                   "server_error" (500, plain text)
-  OMB_TEST_ENGINE_UNKNOWN_NODE_ERROR=invalid_prompt
-                                   word the refusal of an unregistered class_type the
-                                   older way (default: missing_node_type, "... not found ...")
+  OMB_TEST_ENGINE_REFUSE=TYPE      every POST /prompt is refused: "invalid_prompt" (400,
+                                   "Cannot execute because node X does not exist.", as
+                                   0.3.64 refuses an unregistered class_type),
+                                   "missing_node_type" (400, "Node 'T' not found ...", as
+                                   other versions word it) or "server_error" (500, plain text)
+  OMB_TEST_ENGINE_UNKNOWN_NODE_ERROR=missing_node_type
+                                   word the refusal of an unregistered class_type the way
+                                   of other versions (default: invalid_prompt, as 0.3.64)
   OMB_TEST_ENGINE_DROP_WS_AFTER=N  close each WebSocket after it has sent N messages
   OMB_TEST_ENGINE_BINARY_PREVIEW=1 send binary preview frames (PNG) during each run
   OMB_TEST_ENGINE_STALE_DB=1       print the sqlalchemy-like "table alembic_version
@@ -96,8 +97,11 @@ every socket when the POST body had no "client_id" (nor one in "extra_data");
 only to the socket of the prompt's client_id: a prompt without one gets none
 of them on any socket (unless CLIENT_MESSAGES_TO_ALL).
 Output files: "{prefix}_{counter:05}_.png" (SaveImage), "_.wav" (SaveAudio,
-SaveAudioNode; history key "audio"), "{prefix}_{counter:05}.mp4" (VHS_VideoCombine;
-history key "gifs"), in output/ and the prefix's sub-folder.
+SaveAudioNode; PCM; history key "audio"), "{prefix}_{counter:05}.mp4" (VHS_VideoCombine;
+a playable H.264 clip; history key "gifs"), in output/ and the prefix's sub-folder.
+A graph is checked as the real server checks it: unknown classes, missing inputs,
+links to missing nodes, and number inputs outside the min and max of their class
+(value_smaller_than_min, value_bigger_than_max), answered 400 in the recorded shapes.
 """
 
 import base64
@@ -333,21 +337,77 @@ def write_wav(path, seconds, rate=44100, channels=1, freq=440.0, amplitude=8000)
         w.writeframes(data)
 
 
-def mp4_bytes(frames, fps, width, height, note=""):
-    def box(kind, payload):
-        return struct.pack(">I", 8 + len(payload)) + kind + payload
+# A real H.264 (constrained baseline) clip in an mp4, which a player can decode: 16 frames of a
+# test pattern at 8 fps, 192 x 256, with its index before its data. Made with
+#   ffmpeg -f lavfi -i testsrc=size=192x256:rate=8 -frames:v 16 -c:v libx264 -preset veryslow
+#     -crf 40 -pix_fmt yuv420p -profile:v baseline -movflags +faststart -map_metadata -1
+#     -fflags +bitexact -flags:v +bitexact clip.mp4
+H264_CLIP = base64.b64decode(
+    "AAAAIGZ0eXBpc29tAAACAGlzb21pc28yYXZjMW1wNDEAAANBbW9vdgAAAGxtdmhkAAAAAAAAAAAAAAAAAAAD6AAAB9AAAQAA"
+    "AQAAAAAAAAAAAAAAAAEAAAAAAAAAAAAAAAAAAAABAAAAAAAAAAAAAAAAAABAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAgAAApB0cmFrAAAAXHRraGQAAAADAAAAAAAAAAAAAAABAAAAAAAAB9AAAAAAAAAAAAAAAAAAAAAAAAEAAAAAAAAAAAAA"
+    "AAAAAAABAAAAAAAAAAAAAAAAAABAAAAAAMAAAAEAAAAAAAAkZWR0cwAAABxlbHN0AAAAAAAAAAEAAAfQAAAAAAABAAAAAAII"
+    "bWRpYQAAACBtZGhkAAAAAAAAAAAAAAAAAABAAAAAgABVxAAAAAAALWhkbHIAAAAAAAAAAHZpZGUAAAAAAAAAAAAAAABWaWRl"
+    "b0hhbmRsZXIAAAABs21pbmYAAAAUdm1oZAAAAAEAAAAAAAAAAAAAACRkaW5mAAAAHGRyZWYAAAAAAAAAAQAAAAx1cmwgAAAA"
+    "AQAAAXNzdGJsAAAAu3N0c2QAAAAAAAAAAQAAAKthdmMxAAAAAAAAAAEAAAAAAAAAAAAAAAAAAAAAAMABAABIAAAASAAAAAAA"
+    "AAABDExhdmMgbGlieDI2NAAAAAAAAAAAAAAAAAAAAAAAAAAAGP//AAAAMWF2Y0MBQsAV/+EAGGdCwBWmEQwIbARAAAADAEAA"
+    "AAQDxYuEYAEABmjIQgOSyAAAABBwYXNwAAAAAQAAAAEAAAAUYnRydAAAAAAAADNsAAAzbAAAABhzdHRzAAAAAAAAAAEAAAAQ"
+    "AAAIAAAAABRzdHNzAAAAAAAAAAEAAAABAAAAHHN0c2MAAAAAAAAAAQAAAAEAAAAQAAAAAQAAAFRzdHN6AAAAAAAAAAAAAAAQ"
+    "AAAH8AAAAHkAAAB7AAAAWQAAAFcAAAA7AAAAWAAAAFIAAABjAAAAagAAADoAAAA+AAAARQAAAEMAAABSAAAAQwAAABRzdGNv"
+    "AAAAAAAAAAEAAANxAAAAPXVkdGEAAAA1bWV0YQAAAAAAAAAhaGRscgAAAAAAAAAAbWRpcmFwcGwAAAAAAAAAAAAAAAAIaWxz"
+    "dAAAAAhmcmVlAAAM421kYXQAAAJyBgX//27cRem95tlIt5Ys2CDZI+7veDI2NCAtIGNvcmUgMTY0IHIzMDk1IGJhZWU0MDAg"
+    "LSBILjI2NC9NUEVHLTQgQVZDIGNvZGVjIC0gQ29weWxlZnQgMjAwMy0yMDIyIC0gaHR0cDovL3d3dy52aWRlb2xhbi5vcmcv"
+    "eDI2NC5odG1sIC0gb3B0aW9uczogY2FiYWM9MCByZWY9MTYgZGVibG9jaz0xOjA6MCBhbmFseXNlPTB4MToweDEzMSBtZT11"
+    "bWggc3VibWU9MTAgcHN5PTEgcHN5X3JkPTEuMDA6MC4wMCBtaXhlZF9yZWY9MSBtZV9yYW5nZT0yNCBjaHJvbWFfbWU9MSB0"
+    "cmVsbGlzPTIgOHg4ZGN0PTAgY3FtPTAgZGVhZHpvbmU9MjEsMTEgZmFzdF9wc2tpcD0xIGNocm9tYV9xcF9vZmZzZXQ9LTIg"
+    "dGhyZWFkcz04IGxvb2thaGVhZF90aHJlYWRzPTEgc2xpY2VkX3RocmVhZHM9MCBucj0wIGRlY2ltYXRlPTEgaW50ZXJsYWNl"
+    "ZD0wIGJsdXJheV9jb21wYXQ9MCBjb25zdHJhaW5lZF9pbnRyYT0wIGJmcmFtZXM9MCB3ZWlnaHRwPTAga2V5aW50PTI1MCBr"
+    "ZXlpbnRfbWluPTggc2NlbmVjdXQ9NDAgaW50cmFfcmVmcmVzaD0wIHJjX2xvb2thaGVhZD02MCByYz1jcmYgbWJ0cmVlPTEg"
+    "Y3JmPTQwLjAgcWNvbXA9MC42MCBxcG1pbj0wIHFwbWF4PTY5IHFwc3RlcD00IGlwX3JhdGlvPTEuNDAgYXE9MToxLjAwAIAA"
+    "AAV2ZYiCAh5MUAARRZ4cBwACYbiASxAADYGnh2Pp8UAAQqo4AAgUxwABF7nhwHAAJhuIBLEAANga+fFAAEEeOAAIKEcAAjPg"
+    "4ABMNxAJYgABsDXzw6KAAIVUcAAQJY4AAi9zw4DgAEw3EAliAAGwNPDsfV0///3YLgxgWFlKePBW0EAkIXgmj8xwAbxboNwR"
+    "S6H++/gvGcuFzwMACcYJAAwVUBejewQix8bD4CNIh9GyCJh8bAPuJj/6DRe4AZPbJd9ee4HhmCAEMrQTH+wFQAH2j1J9yHEA"
+    "W///6BWgEu7fnF8Qkjojq/Y477fEQ8f9hpAamFLfhuGY8QgACBqhwAwPIpYeQpf/r4r/oNNthuerzeBwlGCAEgjwk6FU0NBW"
+    "Za3x/n0CE4BcfOP8V+GpwguVrCFJhA5FiFi42H+AqonsiEwuNh/gJkyF0bIf0qvsFokObjNEasBQVNhAJSEyIl2PHZzIAbPp"
+    "6emHa/w/sOggCThs9gEevthg72wIfAD57nuITIgABEIY31f0Ak56WTBiks3LH/4K2ELL9uFKIIAR9NMxcn/D38WEQ+gYcUwm"
+    "KGIu7wnh3hPCZ1adj1qZxRtMw1aZB0U6PwHVYf8NBq/hyGk4GBCWECFSABmA1icn8AOfglHQX+f6w4LpY4MDchioeu8wEu5Y"
+    "AHteg/CCaCAdDmv58MKuHnb53gy+7XxemCH+UvIuMBdw/7gIs2gI9MA/OUof/YKwrAfwP0sPuWX/zUzC4kAfxGp6emWnp6f/"
+    "/9giIb+7+Zf9gqDh9/muc/zitAi0HoPw+AhVMo90A2Ewp3LEyrAhL7ERf/w8h0vo7/YIX4d7PTI6enp6YKaenp6en/FJ/Hh8"
+    "EXgQ6gPlfyQRigNPTzPlT09PT09PTxGKdq6enp6enp6enp6enrp6enp6enp6fQeGHHuCwdjaDCq0WzelAndKrgl/j8cJfjxo"
+    "BQgQCptvEB0QHdMtPUFNPT09PT09PT/jwA4YuCoTuSmf+J3JTPgIh0tYqPrP1AcEv8X2VCAstNPB49B49Tfp6gpp6enp6enp"
+    "6eIcsAAQL44ABmOADT09dPT09PT09PT09PT//w+CAFACFr498b3MZvN6emPp6em6eZ7q6eZ93//8EIS4CPZiPngRGFYCgGAA"
+    "MSABRCnUjAYkOLQVBnQHiEB/VVUaogPGmIQP6qqi0c3EBGjG7u/i0QT4ggXu7v4tIDxHQCIogl93dxageIdAIgoghfd3cWmD"
+    "VICRBBfd3cUoNUgGDEEC+7u4tUxCB6qqvi1EPEIHH1VV9RCEV1TLK8rcSTeJJ3iSG3plp5ibTE268f/hpBQfNpwwMtFwWAAU"
+    "gwgACAHn3GJaiX4tIHAScQjgSAARCML4HW5fj11/0CpgLCC7PBb3HwAyk6UDZP35DXwXXwVwo+6oGAALFBAwIAGLYVjtjFVy"
+    "8MUF6EsdsYOs5eBJ2QLj5/CFQ4IcJPfBSOW/gBk/wcNeeFGcIEEK5PEkfs8EgbhfvZhTLRxuxjwACr/+v0C1YS5cf8mgT+ni"
+    "4hRy+mbZD//occF0Ut89/gAYXqv6wkAAQVUOAASgcJCSw4SElrZYt6f/HDg+LoIDhR/DDc1OKBhGIEWCPwHvSfVMjtiB6UtM"
+    "S0B2SC6h7Nf+n+FDUwUamgR754Ilrnk9BXZgR188aeab/G+4CtyxcfD7GlhCyh895P9+eBaAMIJhAEpP7H8lHwEwvwfIqjmf"
+    "4D/oFhQ+GW5iBeDAAFwY/Bq5fOvpoZFGNZZnFcrQl/gH/sFRh1/74wiRh8v/wiEgrAEChBcpDrxYAEA/9ArigACAD44AAgzR"
+    "wACt+//wH/4IyLwomwRGuOg2KGVCKRmQKAGnGszCnynWAAAAdUGaHAQ8T1rz//El9S99CKzYHisJXirO8UwXeUS/EZjveEKz"
+    "TneoYxR3o7xh3jDvFdeo7xh3o75/O94maCQD9aDwiuCDwQAIDgi8ElDr8PeCQyvwSCOCgQs2d8WT9inlk0d/E+LkhtK/BDn/"
+    "hCsITYW8MVDASwAAAHdBmioBDw5x1cVE8BIV8TwERXAQUV8VitfGfGfGfGcTneEzveHvh6o7eCD4e+CDuwIgjvw98PfDy8E1"
+    "DrPwThita1HHP7zYg797gZv8EPwQ6wQ1rw/BKLnvj/ukXD8EJF/l/vY8EqPb5NJvWH5gKFwfCERQpeOFYAAAAFVBmjsBDw5U"
+    "dF8BARnxnxnxnxnxnxnxh+KwQfBB8EnwQUOrw98PfBF8PfD3wRLoCJ8OQThSta1LL/FV53/V/BDV/BDPXz63kL1/h34f369J"
+    "cITXC3fcAAAAU0GaSQBDwEjgg+Hvgi+CD4e9A+9L19fX4IPh6CcOVrWsiX6zV5367FP/vBm8EMRJEJbm8PoENU6RfAt/8v4I"
+    "V6sZPX8CDAg/AgzmXxiXHzyQhycTAAAAN0GaWUBDwEjh74IPh74IPgg+CL4Ivh74e+CD4IvhwBAIFBZf5ztyHf/w/vBDPqTS"
+    "b+XD9TqI78AAAABUQZppgEPASOCL4IPgk+CD4IPh74e+CD4e9AQPgi+HoJwVVrWpZfJixTeXwdf/BLOd/n1vWHZ8f58a+H6x"
+    "Uv8vh/Xrt4I0ex8YloDT/eQv0CPXCEZAAAAATkGaecBDwEjgg+Hvh74e+CD4Ivgg+CD4JPgg+CD4IAEAg8WJ/16LO//h9eH0"
+    "cVH+Py3pfw/p+CABGM7R85f/BDy+D3/4IdvqjzpPp9/GwAAAAF9BmoiAEPAvFRG4IwCDY3iP/DwIh3y33tx6b3p14PRpLGFd"
+    "E/AINFBSJ4zDfntKvwOqluLAnwRfBB8EHw98EHwQfBB8PfBB8EHwQfBJBOIrWtZL/nZ5TvKOJ//8P1cheAAAAGZBmpiQEPAQ"
+    "5/rqu6873gg9AQPIAgPJ8nyfJ8nyfJ+CD4JKBIWJ87535Pk1fO/J53zvnbs5P59OvPrfv6PXx+Wvl/7W5+epNJv789j4xLZv"
+    "9Hxj5NJtJYfn9Eun3/tHnSfT7/6V4z8AAAA2QZqooBDwEjgg+CD4IPgg+Hvh74IPgi+CD2Be9/h6g4l/i/Xf/wQ/BDP1Jqf7"
+    "L8wf/Mu9XI2AAAAAOkGauLAQ8BI4IPgg+Hvgi+CL4JPh74e+CD4Ivgi+HIJw5e976Jf8WLJ9/vBr1fwQ6WCM3l/BH+Z8lxsA"
+    "AABBQZrIwBDwEVLyHe8EHwQegIHr6Xr6fr6+vr8MUHES87xJ368cSmb/7wQ9FrwQ+gQ1Inghyep1fodlkfrrr64QjIAAAAA/"
+    "QZrY0D/ASOCD4YqPvBB8PfD3w1VH+Hvh74e+CL4JKCzeCQD8rPEYo752ML/+CHT+KPTr4/Lq2jh/Jgh118sbAAAATkGa6OA/"
+    "wEOd4rD3wTfBN8EXwQfBF8PfBJ8EXw98PfCwH5B6jHO7itf1NL/4J9P4o45n4/Lq2iXwMvBH9YIxPrr8Ede6D89Wh+X/1XXH"
+    "QAAAAD9BmvjwO8BI4IPhj4e+CD4IPh74JPgg+Hvgi+Hvh6gSGl/V4sWSXox/8M6uMPTrxLp9lJcEOV934ff2fX2z7jY="
+)
 
-    duration_ms = int(1000 * max(1, frames) / max(1.0, float(fps)))
-    ftyp = box(b"ftyp", b"isom" + struct.pack(">I", 0x200) + b"isomiso2avc1mp41")
-    matrix = struct.pack(">9I", 0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000)
-    mvhd = box(b"mvhd", struct.pack(">IIIII", 0, 0, 0, 1000, duration_ms)
-               + struct.pack(">IH", 0x00010000, 0x0100) + b"\x00" * 10 + matrix + b"\x00" * 24
-               + struct.pack(">I", 2))
-    tkhd = box(b"tkhd", struct.pack(">IIIIII", 3, 0, 0, 1, 0, duration_ms) + b"\x00" * 8
-               + struct.pack(">hhhh", 0, 0, 0, 0) + matrix + struct.pack(">II", int(width) << 16, int(height) << 16))
-    moov = box(b"moov", mvhd + box(b"trak", tkhd))
-    payload = ("test engine video %dx%d %d frames %s" % (width, height, frames, note)).encode()
-    return ftyp + moov + box(b"free", b"") + box(b"mdat", payload * 4)
+
+def mp4_bytes(note=""):
+    """The H.264 clip whatever the graph asked for, with a trailing box that players skip and that
+    names the run, so that the files of two runs differ."""
+    return H264_CLIP + struct.pack(">I", 8 + len(note.encode())) + b"free" + note.encode()
 
 
 def gif_bytes():
@@ -418,10 +478,12 @@ _BOOL = lambda d: ["BOOLEAN", {"default": d}]  # noqa: E731
 EXTENSION_SHAPES = {
     "AudioLDM2Node": _shape(
         "AudioLDM2Node", "AudioLDM-2 Node", _VLM, "VLM Nodes/Audio",
-        {"text": _STR("", True), "negative_prompt": _STR("", True), "duration": _INT(10, 1, 600),
+        {"text": _STR("", True), "negative_prompt": _STR("", True),
+         "duration": ["INT", {"default": 10, "min": 1, "max": 60, "step": 1}],
          "guidance_scale": _FLOAT(3.5, 0.0, 20.0), "seed": _INT(0), "n_candidates": _INT(1, 1, 8),
          "sample_rate": _INT(16000, 8000, 48000), "extension": [["wav", "mp3", "flac"]]},
-        ("VHS_AUDIO", "INT"), ("waveforms", "sample_rate")),
+        # An output node in the extension itself, so its refusals are the graph's own details.
+        ("VHS_AUDIO", "INT"), ("waveforms", "sample_rate"), output_node=True),
     "SaveAudioNode": _shape(
         "SaveAudioNode", "Save Audio Node", _VLM, "VLM Nodes/Audio",
         {"waveforms": ["VHS_AUDIO"], "sample_rate": ["INT", {"forceInput": True}],
@@ -1299,7 +1361,8 @@ def run_node(ctx, cls, inp):
         elif ext == "webp":
             data = png_bytes(images.get("w", 64), images.get("h", 64))
         else:
-            data = mp4_bytes(frames, rate, images.get("w", 64), images.get("h", 64), ctx.run.pid)
+            data = mp4_bytes("test engine video %dx%d %d frames %s" % (
+                images.get("w", 64), images.get("h", 64), frames, ctx.run.pid))
         ctx.write(folder, filename, data)
         full = os.path.join(folder, filename)
         ref = {"filename": filename, "subfolder": subfolder, "type": kind, "format": fmt, "frame_rate": rate,
@@ -1318,6 +1381,43 @@ def error_body(kind, message, details="", extra=None, node_errors=None):
             "node_errors": node_errors or {}}
 
 
+def unknown_node_body(kind, nid, node):
+    """The refusal of a graph whose node `nid` has a class nobody registered: "invalid_prompt" as
+    0.3.64 words it, or "missing_node_type" as other versions do."""
+    cls = str(node.get("class_type", "Unknown"))
+    if kind == "missing_node_type":
+        title = node.get("_meta", {}).get("title", cls) if isinstance(node.get("_meta"), dict) else cls
+        return error_body("missing_node_type", "Node '%s' not found. The custom node may not be installed." % title,
+                          "Node ID '#%s'" % nid, {"node_id": nid, "class_type": cls, "node_title": title})
+    return error_body("invalid_prompt", "Cannot execute because node %s does not exist." % cls, "Node ID '#%s'" % nid)
+
+
+def range_errors(shape, inputs, prompt):
+    """The server's own checks of number inputs against the min and max of their class."""
+    spec = shape.get("input", {})
+    configs = dict(spec.get("required", {}), **(spec.get("optional") or {}))
+    errs = []
+    for name, config in configs.items():
+        if name not in inputs or is_link(inputs[name], prompt):
+            continue
+        if not (isinstance(config, list) and len(config) > 1 and config[0] in ("INT", "FLOAT")
+                and isinstance(config[1], dict)):
+            continue
+        try:
+            value = int(inputs[name]) if config[0] == "INT" else float(inputs[name])
+        except (TypeError, ValueError):
+            continue
+        limits = config[1]
+        extra = {"input_name": name, "input_config": config, "received_value": value}
+        if "min" in limits and value < limits["min"]:
+            errs.append({"type": "value_smaller_than_min", "message": "Value %s smaller than min of %s" % (
+                value, limits["min"]), "details": name, "extra_info": extra})
+        elif "max" in limits and value > limits["max"]:
+            errs.append({"type": "value_bigger_than_max", "message": "Value %s bigger than max of %s" % (
+                value, limits["max"]), "details": name, "extra_info": extra})
+    return errs
+
+
 def validate(engine, prompt):
     """Returns (status, body, outputs). Status 200 means accepted."""
     cfg = engine.config
@@ -1326,16 +1426,8 @@ def validate(engine, prompt):
             return 400, error_body("invalid_prompt",
                                    "Cannot execute because a node is missing the class_type property.",
                                    "Node ID '#%s'" % nid), None
-        cls = node["class_type"]
-        if cls not in engine.registry:
-            if cfg.text("UNKNOWN_NODE_ERROR") == "invalid_prompt":
-                return 400, error_body("invalid_prompt", "Cannot execute because node %s does not exist." % cls,
-                                       "Node ID '#%s'" % nid), None
-            title = node.get("_meta", {}).get("title", cls) if isinstance(node.get("_meta"), dict) else cls
-            return 400, error_body("missing_node_type",
-                                   "Node '%s' not found. The custom node may not be installed." % title,
-                                   "Node ID '#%s'" % nid,
-                                   {"node_id": nid, "class_type": cls, "node_title": title}), None
+        if node["class_type"] not in engine.registry:
+            return 400, unknown_node_body(cfg.text("UNKNOWN_NODE_ERROR"), nid, node), None
     outputs = sorted((nid for nid, node in prompt.items() if engine.registry[node["class_type"]].get("output_node")),
                      key=node_key)
     if not outputs:
@@ -1353,6 +1445,7 @@ def validate(engine, prompt):
             if name not in inputs:
                 errs.append({"type": "required_input_missing", "message": "Required input is missing",
                              "details": name, "extra_info": {"input_name": name}})
+        errs += range_errors(shape, inputs, prompt)
         for name, value in inputs.items():
             if is_link(value, prompt) and value[0] not in prompt:
                 errs.append({"type": "exception_during_validation", "message": "Exception when validating node",
@@ -1371,7 +1464,7 @@ def validate(engine, prompt):
 
     node_errors = {}
     good = []
-    first_failure = None
+    failed = []
     for out in outputs:
         stack, seen, bad = [out], set(), False
         while stack:
@@ -1391,12 +1484,11 @@ def validate(engine, prompt):
                 if is_link(v, prompt) and v[0] in prompt:
                     stack.append(v[0])
         if bad:
-            if first_failure is None:
-                first_failure = out
+            failed.append(out)
         else:
             good.append(out)
     if not good:
-        own = checked.get(first_failure) or []
+        own = [x for out in failed for x in checked.get(out) or []]
         details = "\n".join("%s: %s" % (x["message"], x["details"]) for x in own)
         return 400, error_body("prompt_outputs_failed_validation", "Prompt outputs failed validation", details,
                                node_errors=node_errors), None
@@ -1631,19 +1723,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply_json({"prompt_id": pid, "number": number, "node_errors": result})
 
     def refuse(self, kind, prompt):
-        first = next(iter(prompt), "1")
-        node = prompt.get(first) if isinstance(prompt.get(first), dict) else {}
-        cls = str(node.get("class_type", "Unknown"))
-        title = node.get("_meta", {}).get("title", cls) if isinstance(node.get("_meta"), dict) else cls
         if kind == "server_error":
             return self.reply_text(500, "500 Internal Server Error\n\nServer got itself in trouble")
-        if kind == "invalid_prompt":
-            body = error_body("invalid_prompt", "Cannot execute because node %s does not exist." % cls,
-                              "Node ID '#%s'" % first)
-        else:
-            body = error_body("missing_node_type",
-                              "Node '%s' not found. The custom node may not be installed." % title,
-                              "Node ID '#%s'" % first, {"node_id": first, "class_type": cls, "node_title": title})
+        first = next(iter(prompt), "1")
+        node = prompt.get(first) if isinstance(prompt.get(first), dict) else {}
+        body = unknown_node_body("invalid_prompt" if kind == "invalid_prompt" else "missing_node_type", first, node)
         log("invalid prompt: %s" % body["error"]["message"])
         self.reply_json(body, 400)
 

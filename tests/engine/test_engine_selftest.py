@@ -23,7 +23,7 @@ sys.path.insert(0, HERE)
 import main as engine_main  # noqa: E402
 from make_root import make_root  # noqa: E402
 
-APP_OPTIONS = ["--windows-standalone-build", "--dont-print-server", "--disable-auto-launch"]
+APP_OPTIONS = ["--dont-print-server", "--disable-auto-launch"]
 WAIT = 10.0
 
 
@@ -388,7 +388,7 @@ class RunningEngine(unittest.TestCase):
     def test_refusals_of_bad_graphs(self):
         e = self.engine
         cases = [
-            ({"prompt": {"1": {"class_type": "NoSuchNode", "inputs": {}}}}, 400, "missing_node_type"),
+            ({"prompt": {"1": {"class_type": "NoSuchNode", "inputs": {}}}}, 400, "invalid_prompt"),
             ({"client_id": "x"}, 400, "no_prompt"),
             ({"prompt": {}}, 400, "prompt_no_outputs"),
             ({"prompt": {"1": {"inputs": {}}}}, 400, "invalid_prompt"),
@@ -404,8 +404,55 @@ class RunningEngine(unittest.TestCase):
                 self.assertEqual(got, status)
                 if kind:
                     self.assertEqual(json.loads(data)["error"]["type"], kind)
-        data = e.request("POST", "/prompt", {"prompt": {"1": {"class_type": "NoSuchNode", "inputs": {}}}})[2]
-        self.assertIn(b"not found", data)
+
+    def test_refusals_in_the_recorded_shapes(self):
+        """As 0.3.64 answered them (fixtures 12_invalid_prompts.json; the music node's limits as the
+        extension declares them)."""
+        e = self.engine
+        duration = ["INT", {"default": 10, "min": 1, "max": 60, "step": 1}]
+
+        def music(seconds):
+            graph = json.loads(json.dumps(MUSIC))
+            graph["1"]["inputs"]["duration"] = seconds
+            return {"prompt": graph}
+
+        def refused(kind, message, details, node_errors=None):
+            return {"error": {"type": kind, "message": message, "details": details, "extra_info": {}},
+                    "node_errors": node_errors or {}}
+
+        def bad_value(node, kind, message, name, config, value, outputs, cls):
+            return {node: {"errors": [{"type": kind, "message": message, "details": name, "extra_info": {
+                "input_name": name, "input_config": config, "received_value": value}}],
+                "dependent_outputs": outputs, "class_type": cls}}
+
+        cases = [
+            ("unknown class", {"prompt": {"1": {"class_type": "NoSuchNode", "inputs": {}}}},
+             refused("invalid_prompt", "Cannot execute because node NoSuchNode does not exist.", "Node ID '#1'")),
+            ("value below min", {"prompt": {
+                "1": {"class_type": "EmptyImage", "inputs": {"width": 0, "height": 64, "batch_size": 1, "color": 0}},
+                "2": {"class_type": "SaveImage", "inputs": {"images": ["1", 0], "filename_prefix": "ComfyUI"}}}},
+             refused("prompt_outputs_failed_validation", "Prompt outputs failed validation", "", bad_value(
+                 "1", "value_smaller_than_min", "Value 0 smaller than min of 1", "width",
+                 ["INT", {"default": 512, "min": 1, "max": 16384, "step": 1}], 0, ["2"], "EmptyImage"))),
+            ("music too long", music(300),
+             refused("prompt_outputs_failed_validation", "Prompt outputs failed validation",
+                     "Value 300 bigger than max of 60: duration", bad_value(
+                         "1", "value_bigger_than_max", "Value 300 bigger than max of 60", "duration", duration, 300,
+                         ["1", "2"], "AudioLDM2Node"))),
+            ("music too short", music(0),
+             refused("prompt_outputs_failed_validation", "Prompt outputs failed validation",
+                     "Value 0 smaller than min of 1: duration", bad_value(
+                         "1", "value_smaller_than_min", "Value 0 smaller than min of 1", "duration", duration, 0,
+                         ["1", "2"], "AudioLDM2Node"))),
+        ]
+        for what, body, answer in cases:
+            with self.subTest(what):
+                status, _, data = e.request("POST", "/prompt", body)
+                self.assertEqual((status, json.loads(data)), (400, answer))
+        for seconds in (1, 60):
+            with self.subTest(seconds=seconds):
+                status, _, data = e.request("POST", "/prompt", music(seconds))
+                self.assertEqual(status, 200, data)
 
     def test_fixed_answers_of_other_routes(self):
         e = self.engine
@@ -443,7 +490,23 @@ class RunningEngine(unittest.TestCase):
                     with wave.open(io.BytesIO(body)) as w:
                         self.assertGreater(w.getnframes(), 0)
                 else:
+                    # A clip a player decodes: H.264 ("avc1" with its decoder set-up) in an mp4.
                     self.assertEqual(body[4:8], b"ftyp")
+                    self.assertEqual(body[:len(engine_main.H264_CLIP)], engine_main.H264_CLIP)
+                    for box in (b"moov", b"avc1", b"avcC", b"mdat"):
+                        self.assertIn(box, body)
+
+    def test_two_video_runs_write_different_clips(self):
+        e = self.engine
+        bodies = []
+        for prefix in ("ClipA", "ClipB"):
+            graph = json.loads(json.dumps(VIDEO))
+            graph["8"]["inputs"]["filename_prefix"] = prefix
+            status, _, data = e.post_prompt(graph)
+            self.assertEqual(status, 200, data)
+            ref = e.history_entry(json.loads(data)["prompt_id"])["outputs"]["8"]["gifs"][0]
+            bodies.append(e.request("GET", "/view?filename=%s&subfolder=&type=output" % ref["filename"])[2])
+        self.assertNotEqual(bodies[0], bodies[1])
 
     def test_log_lines(self):
         e = self.engine
@@ -568,6 +631,15 @@ class Knobs(unittest.TestCase):
         body = json.loads(data)
         self.assertEqual(body["error"]["type"], "missing_node_type")
         self.assertEqual(body["node_errors"], {})
+
+    def test_unknown_classes_worded_as_other_versions_do(self):
+        e = self.start(env={"OMB_TEST_ENGINE_UNKNOWN_NODE_ERROR": "missing_node_type"})
+        graph = {"1": {"class_type": "NoSuchNode", "_meta": {"title": "Missing"}, "inputs": {}}}
+        status, _, data = e.post_prompt(graph)
+        self.assertEqual((status, json.loads(data)["error"]), (400, {
+            "type": "missing_node_type", "message": "Node 'Missing' not found. The custom node may not be installed.",
+            "details": "Node ID '#1'", "extra_info": {"node_id": "1", "class_type": "NoSuchNode",
+                                                     "node_title": "Missing"}}))
 
     def test_config_file_is_read_again_when_it_changes(self):
         e = self.start(config={"refuse": "invalid_prompt"})

@@ -141,7 +141,10 @@ TEST_F(EngineClient, ARefusedPromptCarriesStatusAndBodyUnchanged) {
     ASSERT_TRUE(raw.ok());
     ASSERT_EQ(raw->status, 400);
     EXPECT_EQ(answer.error(), "ComfyUI Error (400 Bad Request): " + raw->body);
-    EXPECT_NE(answer.error().find("missing_node_type"), std::string::npos);
+    // The pinned engine's words for a node type it lacks.
+    EXPECT_NE(answer.error().find(R"("type": "invalid_prompt")"), std::string::npos);
+    EXPECT_NE(answer.error().find("Cannot execute because node NoSuchNode does not exist."),
+              std::string::npos);
 }
 
 TEST_F(EngineClient, NodeTypesAreLookedUpExactly) {

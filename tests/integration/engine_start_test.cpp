@@ -112,8 +112,7 @@ TEST_F(EngineStart, OddRootAndStartArgumentsReachTheEngineAsArguments) {
         test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }));
 
     const auto stats = json::parse(test::http_get(kEnginePort, "/system_stats"));
-    const std::vector<std::string> expected = {"--windows-standalone-build",
-                                               "--dont-print-server",
+    const std::vector<std::string> expected = {"--dont-print-server",
                                                "--disable-auto-launch",
                                                "--preview-method",
                                                "auto",

@@ -27,6 +27,10 @@ fail() { echo "FAIL $*"; status=1; }
 status=0
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 dpkg-deb -f "$deb" Depends | grep -q "libwebkit2gtk-4.1" || fail "Depends lacks the web view library"
+for recommended in gstreamer1.0-libav fonts-noto-cjk; do
+  dpkg-deb -f "$deb" Recommends | tr ',' '\n' | grep -qx " *$recommended" ||
+    fail "Recommends lacks $recommended"
+done
 
 remove() { "${sudo_cmd[@]}" dpkg -r ombrevia >/dev/null || true; }
 trap remove EXIT

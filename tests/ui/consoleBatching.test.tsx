@@ -66,6 +66,13 @@ describe("engine lines in the console", () => {
     expect(progress).toEqual(lines.map((_, i) => i));
   });
 
+  it("shows lines without their terminal control sequences", async () => {
+    const drawer = await openConsole();
+    await act(async () => fake.fire("engine-stderr", "\x1b[1;33mWARNING\x1b[0m: \x1b]8;;https://x.test\x1b\\docs\x1b]8;;\x1b\\ moved"));
+    const row = await within(drawer).findByText((text) => text.endsWith("WARNING: docs moved"));
+    expect(row.textContent).not.toMatch(/[\x1b\x07]/);
+  });
+
   it("keeps each shown row when a newer line arrives", async () => {
     const drawer = await openConsole();
     await act(async () => fake.fire("engine-stdout", "older line"));

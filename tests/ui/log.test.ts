@@ -67,6 +67,15 @@ describe("PageLog", () => {
     expect(window.__app_logs).toEqual([oldest, newest]);
   });
 
+  it("keeps an engine line's colour codes out of the console, the window-level array and the developer console", () => {
+    const log = new PageLog();
+    log.addLog("[AnimateDiffEvo] - \x1b[0;31mERROR\x1b[0m - no motion module", "engine");
+    const [line] = log.store.get().lines.map((l) => l.text);
+    expect(line).toMatch(/^\[.+\] Engine Error: \[AnimateDiffEvo\] - ERROR - no motion module$/);
+    expect(window.__app_logs).toEqual([line]);
+    expect(console.log).toHaveBeenLastCalledWith("[App Log] Engine Error: [AnimateDiffEvo] - ERROR - no motion module");
+  });
+
   it("keeps 500 lines while the window-level array keeps all, also after clearing", () => {
     const log = new PageLog();
     for (let n = 1; n <= 501; n++) log.addLog(`line ${n}`);

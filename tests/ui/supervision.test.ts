@@ -532,15 +532,18 @@ describe("repairs", () => {
 
 describe("engine lines", () => {
   it.each([
-    ["KSampler:  45%|████▌     | 9/20", [45]],
-    ["odd 150% line", []],
-    ["no percentage", []],
-  ])("%j emits engine-progress %j", async (line, values) => {
+    ["KSampler:  45%|████▌     | 9/20", [45], "KSampler:  45%|████▌     | 9/20"],
+    ["odd 150% line", [], "odd 150% line"],
+    ["no percentage", [], "no percentage"],
+    // The console shows what a terminal would; the line itself is read as it came.
+    ["\x1b[32m 60%\x1b[0m|██████    | 12/20\x1b[K", [60], " 60%|██████    | 12/20"],
+    ["\x1b]0;ComfyUI\x07\x1b[1;31mno percentage\x1b[0m", [], "no percentage"],
+  ])("%j emits engine-progress %j", async (line, values, shown) => {
     backend();
     await launch();
     fake.fire("engine-stdout", line);
     await flush();
     expect(fake.emitted).toEqual(values.map((payload) => ({ event: "engine-progress", payload })));
-    expect(logTexts()[0]).toBe(`Engine: ${line}`);
+    expect(logTexts()[0]).toBe(`Engine: ${shown}`);
   });
 });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/launch_command.hpp"
 #include "engine/start_args.hpp"
 #include "engine/windows_texts/windows_commands.hpp"
@@ -12,11 +14,9 @@ const std::string kPython = R"(C:\E\python_embeded\python.exe)";
 const std::string kHead =
     R"(& 'C:\E\python_embeded\python.exe' -s main.py --windows-standalone-build)"
     " --dont-print-server --disable-auto-launch";
-const std::vector<std::string> kFixed = {kPython,
-                                         "-s",
-                                         "main.py",
-                                         "--windows-standalone-build",
-                                         "--dont-print-server",
+// The Linux launch leaves out the portable Windows release's own option; auto-launch stays off
+// by its own option.
+const std::vector<std::string> kFixed = {kPython, "-s", "main.py", "--dont-print-server",
                                          "--disable-auto-launch"};
 
 Result<GpuInfo> adapter(const char* name) {
@@ -126,6 +126,16 @@ TEST(LaunchCommand, StartArgumentsAndGpuOptions) {
         auto argv = kFixed;
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(cmd.argv, argv) << c.args.value_or("(none)");
+    }
+}
+
+TEST(LaunchCommand, OnlyTheWindowsTextNamesTheStandaloneBuild) {
+    for (const auto& args :
+         {std::optional<std::string>(), std::optional<std::string>("--lowvram")}) {
+        const auto cmd = build_launch_command(kPython, args, adapter("NVIDIA GeForce RTX 4090"));
+        EXPECT_EQ(std::count(cmd.argv.begin(), cmd.argv.end(), "--windows-standalone-build"), 0);
+        EXPECT_EQ(std::count(cmd.argv.begin(), cmd.argv.end(), "--disable-auto-launch"), 1);
+        EXPECT_TRUE(cmd.windows_text.starts_with(kHead)) << cmd.windows_text;
     }
 }
 

@@ -176,6 +176,32 @@ describe("a run in progress", () => {
   });
 });
 
+describe("the music generation", () => {
+  const slider = () => document.getElementById("music-duration-input") as HTMLInputElement;
+
+  it("offers 5, 10, ... 60 seconds, starting at 10", async () => {
+    bridge = readyBridge("music");
+    mountScreen("music");
+    await settle();
+    expect([slider().min, slider().max, slider().step, slider().value]).toEqual(["5", "60", "5", "10"]);
+  });
+
+  it.each([
+    ["60", 60],
+    ["300", 60],
+    ["35", 35],
+  ])("a slider moved to %s sends %s seconds", async (moved, sent) => {
+    bridge = readyBridge("music");
+    mountScreen("music");
+    await settle();
+    fireEvent.change(slider(), { target: { value: moved } });
+    expect(screen.getByText(`${sent}music.duration_unit`)).toBeInTheDocument();
+    await generate("music");
+    const graph = bridge.callsOf("send_prompt")[0].args.prompt as WorkflowGraph;
+    expect(graph["1"].inputs.duration).toBe(sent);
+  });
+});
+
 describe("the video generation", () => {
   it("sends the chosen size, steps and guidance with a run prefix, and falls back to that prefix", async () => {
     bridge = readyBridge("video").answer("get_comfyui_history", { p1: { outputs: {} } }).answer("get_latest_output", "data:disk");

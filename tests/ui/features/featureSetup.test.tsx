@@ -197,9 +197,16 @@ describe("a send that names a missing node", () => {
   const readyFeature = (b: FakeBridge, feature: string) =>
     b.answer("check_node_registered", true).answer("check_extension_installed", true).answer(`check_${feature}_model_ready`, true);
 
+  // The pinned engine's answer, as the back end passes it on.
+  const doesNotExist = (node: string) =>
+    `ComfyUI Error (400 Bad Request): {"error": {"type": "invalid_prompt", "message": "Cannot execute because node ${node} does not exist.", "details": "Node ID '#1'", "extra_info": {}}, "node_errors": {}}`;
+
   it.each([
     ["music", "Prompt outputs failed validation: missing_node_type AudioLDM2Node", true],
     ["voice", "Node 'ParlerTTS_Sampler' not found", true],
+    ["music", doesNotExist("AudioLDM2Node"), true],
+    ["voice", doesNotExist("ParlerTTS_LoadModel"), true],
+    ["video", doesNotExist("CheckpointLoaderSimple"), true],
     ["video", "Node Not Found", false],
     ["video", "connection refused", false],
   ] as const)("%s generation failing with %j opens the notice: %s", async (feature, failure, opens) => {

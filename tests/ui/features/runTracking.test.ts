@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { startRun, stepRun, type RunState } from "../../../ui/src/features/runTracking/runMachine";
 import type { RunAction, RunEvent, RunKind } from "../../../ui/src/features/runTracking/runTypes";
 import { downloadProgressStep } from "../../../ui/src/features/runTracking/downloadProgress";
+import { isMissingNodeFailure } from "../../../ui/src/features/runTracking/rules";
 import type { EngineMessage, FeatureId } from "../../../ui/src/features/types";
 
 const PREFIX: Record<FeatureId, string> = { music: "MusicGen_1", voice: "VoiceGen_1", video: "VideoGen_1" };
@@ -346,10 +347,35 @@ describe("execution errors", () => {
   });
 });
 
+// The back end's failure text for the pinned engine's answer to a graph with an unregistered node type.
+const refusal = (body: unknown) => `ComfyUI Error (400 Bad Request): ${JSON.stringify(body)}`;
+const doesNotExist = `ComfyUI Error (400 Bad Request): {"error": {"type": "invalid_prompt", "message": "Cannot execute because node ParlerTTS_LoadModel does not exist.", "details": "Node ID '#1'", "extra_info": {}}, "node_errors": {}}`;
+
+describe("a missing node in a refusal", () => {
+  it.each([
+    ["the older type", "Prompt outputs failed validation: missing_node_type AudioLDM2Node", true],
+    ["the older wording", "Node 'ParlerTTS_Sampler' not found", true],
+    ["the pinned engine's answer", doesNotExist, true],
+    ["the same answer unspaced", refusal({ error: { type: "invalid_prompt", message: "Cannot execute because node X does not exist.", details: "Node ID '#1'", extra_info: {} }, node_errors: {} }), true],
+    ["a missing class_type", refusal({ error: { type: "invalid_prompt", message: "Cannot execute because a node is missing the class_type property.", details: "Node ID '#1'", extra_info: {} }, node_errors: {} }), false],
+    ["another refusal type", refusal({ error: { type: "prompt_outputs_failed_validation", message: "Node X does not exist.", details: "", extra_info: {} }, node_errors: {} }), false],
+    ["a too long duration", refusal({ error: { type: "prompt_outputs_failed_validation", message: "Prompt outputs failed validation", details: "Value 300 bigger than max of 60: duration", extra_info: {} }, node_errors: {} }), false],
+    ["the words without an answer", "invalid_prompt: node does not exist", false],
+    ["an unreadable body", "ComfyUI Error (400 Bad Request): {\"error\": {\"type\": \"invalid_prompt\"", false],
+    ["a plain failure", "connection refused", false],
+  ] as const)("%s: %s", (_what, text, missing) => {
+    expect(isMissingNodeFailure(text)).toBe(missing);
+  });
+});
+
 describe("send failures", () => {
   it.each([
     // feature, kind, failure text, lines, notice
     ["music", "generation", "Node 'AudioLDM-2 Node' not found", "Music generation failed: Node 'AudioLDM-2 Node' not found", true],
+    ["voice", "generation", doesNotExist, `Voice generation failed: ${doesNotExist}`, true],
+    ["voice", "preparation", doesNotExist, `Preparation failed: ${doesNotExist}`, true],
+    ["video", "preparation", doesNotExist, `Preparation failed: ${doesNotExist}`, true],
+    ["music", "preparation", doesNotExist, `Preparation failed: ${doesNotExist}`, false],
     ["video", "generation", "connection refused", "Video generation failed: connection refused", false],
     ["music", "preparation", "missing_node_type", "Preparation failed: missing_node_type", false],
     ["voice", "preparation", "missing_node_type", "Preparation failed: missing_node_type", true],

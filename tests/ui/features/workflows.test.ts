@@ -73,6 +73,19 @@ describe("music graph", () => {
   });
 });
 
+describe("music duration", () => {
+  it.each([
+    [1, 1],
+    [5, 5],
+    [60, 60],
+    [61, 60],
+    [300, 60],
+    [0, 1],
+  ])("%s s reaches the graph as %s s, within what the music node takes", (chosen, sent) => {
+    expect(buildMusicWorkflow("a", chosen)["1"].inputs.duration).toBe(sent);
+  });
+});
+
 describe("a generation's file name", () => {
   it.each([
     ["music", () => buildMusicWorkflow("a", 10, "MusicGen_1700000000123"), (g: WorkflowGraph) => g["2"].inputs.filename],

@@ -9,7 +9,7 @@ import {
   PromptField,
   accentClasses,
 } from "./FeatureFrame";
-import { MUSIC_OUTPUT_PREFIX, buildMusicWorkflow } from "./musicWorkflow";
+import { MUSIC_DURATION_SLIDER, MUSIC_OUTPUT_PREFIX, buildMusicWorkflow } from "./musicWorkflow";
 import { describeError, type FeatureScreenProps, type HistoryItem } from "./types";
 import { useFeatureScreen } from "./useFeatureScreen";
 
@@ -90,9 +90,9 @@ export function MusicGenerator(props: FeatureScreenProps) {
         <input
           id="music-duration-input"
           type="range"
-          min={5}
-          max={300}
-          step={5}
+          min={MUSIC_DURATION_SLIDER.min}
+          max={MUSIC_DURATION_SLIDER.max}
+          step={MUSIC_DURATION_SLIDER.step}
           value={duration}
           disabled={isGenerating}
           onChange={(e) => setDuration(Number(e.target.value))}

@@ -4,6 +4,11 @@ import { copyGraph, randomSeed } from "./workflowCopy";
 /** The saving node's file name; a generation adds its send time, which its disk fall-back asks for. */
 export const MUSIC_OUTPUT_PREFIX = "MusicGen";
 
+/** The music node takes whole seconds from 1 to 60 and refuses the whole graph otherwise. */
+export const MUSIC_NODE_DURATION = { min: 1, max: 60 } as const;
+/** The slider's choices: 5, 10, ... 60 seconds. */
+export const MUSIC_DURATION_SLIDER = { min: 5, max: MUSIC_NODE_DURATION.max, step: 5 } as const;
+
 export const musicWorkflowTemplate: WorkflowGraph = {
   "1": {
     inputs: {
@@ -35,7 +40,7 @@ export function buildMusicWorkflow(text: string, duration = 10, fileName = MUSIC
   const graph = copyGraph(musicWorkflowTemplate);
   const node = graph["1"].inputs;
   node.text = text;
-  node.duration = duration;
+  node.duration = Math.min(Math.max(duration, MUSIC_NODE_DURATION.min), MUSIC_NODE_DURATION.max);
   node.seed = randomSeed();
   graph["2"].inputs.filename = fileName;
   return graph;

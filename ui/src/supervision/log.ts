@@ -1,5 +1,6 @@
 import type { FrameRequest } from "../lib/frameRequest";
 import type { LogLevel } from "../lib/types";
+import { withoutControlSequences } from "./controlSequences";
 import { LogStore } from "./logStore";
 
 declare global {
@@ -62,7 +63,9 @@ export class PageLog {
     this.store = new LogStore(LOG_LIMIT, requestFrame);
   }
 
-  addLog = (text: string, level: LogLevel = "info"): void => {
+  addLog = (logged: string, level: LogLevel = "info"): void => {
+    // Shown as a terminal shows it; whoever listens to the engine's lines still hears them whole.
+    const text = withoutControlSequences(logged);
     const prefix = logPrefix(text, level);
     const line = `[${this.clock()}] ${prefix}${text}`;
     this.store.push(line);

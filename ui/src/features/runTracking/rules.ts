@@ -66,7 +66,28 @@ export function isCompletionLine(line: string): boolean {
   return line.includes("Prompt executed");
 }
 
+// Older engines' words for a graph that names a node type they lack.
+const MISSING_NODE_TEXTS = ["missing_node_type", "not found"];
+
 /** The engine's refusal of a graph that names a node type it lacks. */
 export function isMissingNodeFailure(text: string): boolean {
-  return text.includes("missing_node_type") || text.includes("not found");
+  return MISSING_NODE_TEXTS.some((marker) => text.includes(marker)) || isUnknownNodeRefusal(text);
+}
+
+/**
+ * Newer engines refuse it as an invalid prompt whose message says the node "does not exist"; the
+ * failure text carries that answer's body after the status ("ComfyUI Error (400 ...): {...}").
+ */
+function isUnknownNodeRefusal(text: string): boolean {
+  const start = text.indexOf("{");
+  if (start < 0) return false;
+  let error: unknown;
+  try {
+    error = (JSON.parse(text.slice(start)) as { error?: unknown })?.error;
+  } catch {
+    return false;
+  }
+  if (typeof error !== "object" || error === null) return false;
+  const { type, message } = error as { type?: unknown; message?: unknown };
+  return type === "invalid_prompt" && typeof message === "string" && message.includes("does not exist");
 }
