@@ -12,6 +12,8 @@
 
 #include "engine/partial_files.hpp"
 #include "engine/partial_name.hpp"
+#include "platform/file_bytes.hpp"
+#include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
 
 namespace ombrevia {
@@ -53,14 +55,18 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& target, Par
     for (int attempt = 1;; ++attempt) {
         char tag[kTagLength + 1];
         std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
-        const auto path = target.parent_path() / partial_name(name, tag);
+        const std::string partial = partial_name(name, tag);
+        const auto path = target.parent_path() / partial;
         // Created new, with the permissions of any created file (0666 less the umask).
-        platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd) {
-            if (errno != EEXIST || attempt == kAttempts)
-                return Err{platform::os_error_text(errno)};
+        int failed_errno = 0;
+        auto created = platform::open_file_in_folder(
+            target.parent_path(), partial, platform::Creation::only_new, 0666, &failed_errno);
+        if (!created) {
+            if (failed_errno != EEXIST || attempt == kAttempts)
+                return Err{created.error()};
             continue;
         }
+        platform::UniqueFd fd = std::move(*created);
         // Held until the file is closed. A sweep holds it only for a moment, so waiting is
         // short; one that came between the creation and the lock has removed the file.
         while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -75,8 +81,9 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& target, Par
                 return Err{platform::os_error_text(ENOENT)};
             continue;
         }
+        // The mode of the file it replaces, not of one a link there leads to.
         struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
             ::fchmod(fd.get(), existing.st_mode & 07777);
         if (live && !live->add(path)) {
             ::unlink(path.c_str());
@@ -101,16 +108,7 @@ PartialFile::~PartialFile() {
 }
 
 Result<void> PartialFile::append(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Err{platform::os_error_text(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return platform::write_all(fd_.get(), bytes);
 }
 
 Result<std::uint64_t> PartialFile::size() const {
