@@ -14,6 +14,7 @@
 #include "engine/root_locks.hpp"
 #include "engine/text_patch.hpp"
 #include "lib/setup_addresses.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
@@ -80,11 +81,7 @@ void apply_installer_patch(AppHandle& app, const fs::path& folder, InstallerPatc
 } // namespace
 
 InstallerSettings installer_settings_from_environment() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec)
-        temp = "/tmp";
-    return {setup_addresses_from_environment().cpu_wheel_index, temp};
+    return {setup_addresses_from_environment().cpu_wheel_index, platform::temp_folder()};
 }
 
 bool is_http_url(std::string_view address) {
