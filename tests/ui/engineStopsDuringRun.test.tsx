@@ -36,6 +36,16 @@ async function renderApp() {
   await fire("engine-status-changed", "Running");
 }
 
+async function startMusicRun() {
+  backend();
+  await renderApp();
+  fireEvent.click(screen.getByRole("button", { name: "Music" }));
+  await settle();
+  fireEvent.change(screen.getByPlaceholderText("Describe the music you want to create..."), { target: { value: "calm piano" } });
+  fireEvent.click(screen.getByRole("button", { name: /Generate Music/ }));
+  await settle();
+}
+
 beforeAll(() => i18n.changeLanguage("en"));
 
 beforeEach(() => {
@@ -79,13 +89,7 @@ describe("the engine killed during a run", () => {
   });
 
   it("ends a music run at once with the reason", async () => {
-    backend();
-    await renderApp();
-    fireEvent.click(screen.getByRole("button", { name: "Music" }));
-    await settle();
-    fireEvent.change(screen.getByPlaceholderText("Describe the music you want to create..."), { target: { value: "calm piano" } });
-    fireEvent.click(screen.getByRole("button", { name: /Generate Music/ }));
-    await settle();
+    await startMusicRun();
     expect(fake.sent("send_prompt")).toHaveLength(1);
 
     await fire("engine-status-changed", killed);
@@ -94,13 +98,7 @@ describe("the engine killed during a run", () => {
   });
 
   it("switching tabs during a music run only stops following it, as before", async () => {
-    backend();
-    await renderApp();
-    fireEvent.click(screen.getByRole("button", { name: "Music" }));
-    await settle();
-    fireEvent.change(screen.getByPlaceholderText("Describe the music you want to create..."), { target: { value: "calm piano" } });
-    fireEvent.click(screen.getByRole("button", { name: /Generate Music/ }));
-    await settle();
+    await startMusicRun();
     fireEvent.click(screen.getByRole("button", { name: "Image" }));
     await settle();
     expect(window.alert).not.toHaveBeenCalled();

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/partial_sweep.hpp"
 #include "engine/private_folder.hpp"
+#include "support/held_in_child.hpp"
 #include "support/scoped_env.hpp"
 #include "support/setup_fixtures.hpp"
 
@@ -39,51 +38,18 @@ TEST(PrivateFolder, IsNewPrivateAndGoneWithWhatItHolds) {
 
 namespace {
 
-// A child process that makes a private folder through the real code, puts a file in it and
-// waits, holding it, until it is killed: an install that a SIGKILL cuts short.
-class FolderHolder {
+// Makes a private folder through the real code, puts a file in it and waits, holding it, until
+// it is killed: an install that a SIGKILL cuts short.
+class FolderHolder : public test::HeldInChild {
   public:
-    explicit FolderHolder(const fs::path& parent) {
-        int pipe_fds[2];
-        if (::pipe(pipe_fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(pipe_fds[0]);
-            auto folder = PrivateFolder::make(parent);
-            if (!folder)
-                ::_exit(1);
-            test::write_file(folder->path() / "extension.zip", "zip");
-            const std::string path = folder->path().string() + "\n";
-            if (::write(pipe_fds[1], path.data(), path.size()) != ssize_t(path.size()))
-                ::_exit(1);
-            for (;;)
-                ::pause();
-        }
-        ::close(pipe_fds[1]);
-        std::string line;
-        char c = 0;
-        while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        ::close(pipe_fds[0]);
-        path_ = line;
-    }
-    ~FolderHolder() { kill(); }
-    FolderHolder(const FolderHolder&) = delete;
-    FolderHolder& operator=(const FolderHolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-    void kill() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    fs::path path_;
+    explicit FolderHolder(const fs::path& parent)
+        : HeldInChild([&parent](const Hold& hold) {
+              auto folder = PrivateFolder::make(parent);
+              if (!folder)
+                  return;
+              test::write_file(folder->path() / "extension.zip", "zip");
+              hold(folder->path());
+          }) {}
 };
 
 fs::path private_like(const fs::path& parent, const std::string& name, fs::perms perms) {
