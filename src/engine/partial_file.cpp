@@ -15,19 +15,13 @@
 #include "platform/file_bytes.hpp"
 #include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
+#include "platform/same_file.hpp"
 
 namespace ombrevia {
 
 namespace {
 
 constexpr int kAttempts = 8;
-
-bool names_file(const std::filesystem::path& path, int fd) {
-    struct stat named {
-    }, open{};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
 
 void sync_folder(const std::filesystem::path& folder) {
     const int fd =
@@ -76,7 +70,7 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& target, Par
                 return Err{platform::os_error_text(error)};
             }
         }
-        if (!names_file(path, fd.get())) {
+        if (!platform::names_opened(path, fd.get())) {
             if (attempt == kAttempts)
                 return Err{platform::os_error_text(ENOENT)};
             continue;

@@ -9,6 +9,7 @@
 
 #include "engine/partial_name.hpp"
 #include "engine/private_folder.hpp"
+#include "platform/same_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace ombrevia {
@@ -26,11 +27,7 @@ bool remove_if_abandoned(const fs::path& path) {
     struct stat open {};
     if (::fstat(fd.get(), &open) != 0 || !S_ISREG(open.st_mode))
         return false;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != open.st_dev ||
-        named.st_ino != open.st_ino)
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !platform::names_opened(path, fd.get()))
         return false;
     return ::unlink(path.c_str()) == 0;
 }

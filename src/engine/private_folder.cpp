@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/same_file.hpp"
 
 namespace ombrevia {
 
@@ -21,13 +22,6 @@ namespace {
 constexpr std::size_t kRandomPart = 6;
 // A sweep may take a new folder between its making and its lock; another is made then.
 constexpr int kAttempts = 8;
-
-bool names_opened(const fs::path& path, int fd) {
-    struct stat named {
-    }, opened{};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
-           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
 
 bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -54,7 +48,7 @@ bool remove_if_abandoned(const fs::path& path) {
     if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 07777) != 0700)
         return false;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !names_opened(path, fd.get()))
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !platform::names_opened(path, fd.get()))
         return false;
     std::error_code ec;
     fs::remove_all(path, ec); // links inside are removed, never followed
@@ -76,7 +70,7 @@ Result<PrivateFolder> PrivateFolder::make(const fs::path& parent, std::string_vi
                 locked = ::flock(lock.get(), LOCK_EX);
             while (locked != 0 && errno == EINTR);
         }
-        if (locked == 0 && names_opened(pattern, lock.get()))
+        if (locked == 0 && platform::names_opened(pattern, lock.get()))
             return PrivateFolder(fs::path(pattern), std::move(lock));
         if (locked != 0 && errno != ENOENT) {
             const int error = errno;
