@@ -1,5 +1,6 @@
 #include "engine/download_stream.hpp"
 
+#include <charconv>
 #include <curl/curl.h>
 #include <memory>
 #include <optional>
@@ -16,6 +17,45 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kReadTimeoutText =
     "Download read timeout: No data received for 30 seconds.";
+constexpr std::string_view kConflictingLengthText =
+    "Download failed: the server announced conflicting lengths";
+constexpr std::string_view kInvalidLengthText =
+    "Download failed: the server announced an invalid length";
+
+// What the Content-Length headers of an answer say together: each header may list values
+// ("8, 8"); identical ones are one length, different ones make the answer's end unknowable.
+struct AnnouncedLength {
+    std::optional<std::uint64_t> length;
+    std::optional<std::string_view> fault;
+};
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+AnnouncedLength announced_length(const std::vector<std::string>& headers) {
+    AnnouncedLength out;
+    for (std::string_view rest : headers) {
+        for (;;) {
+            const auto comma = rest.find(',');
+            const std::string_view item = trimmed(rest.substr(0, comma));
+            std::uint64_t value = 0;
+            const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+            if (item.empty() || ec != std::errc() || end != item.data() + item.size())
+                return {std::nullopt, kInvalidLengthText};
+            if (out.length && *out.length != value)
+                return {std::nullopt, kConflictingLengthText};
+            out.length = value;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return out;
+}
 
 // Filled by curl's callbacks while the transfer runs.
 struct Transfer {
@@ -23,7 +63,10 @@ struct Transfer {
     const BodyReceiver* receiver = nullptr;
     std::chrono::milliseconds read_limit{};
     bool location_seen = false;
-    bool head_arrived = false; // the head of the final answer
+    std::vector<std::string> lengths; // the Content-Length values of the head being read
+    bool head_arrived = false;        // the head of the final answer
+    std::uint64_t announced = 0;      // 0: no length
+    std::uint64_t received = 0;
     Clock::time_point last_data{};
     std::optional<std::string> failure; // our own reason to stop, ahead of curl's code
     std::vector<char> block;
@@ -45,10 +88,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         t.location_seen = false;
+        t.lengths.clear();
         return line.size();
     }
     if (line.size() >= 9 && curl_strnequal(line.data(), "location:", 9)) {
         t.location_seen = true;
+        return line.size();
+    }
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() >= kLength.size() &&
+        curl_strnequal(line.data(), kLength.data(), kLength.size())) {
+        t.lengths.emplace_back(line.substr(kLength.size()));
         return line.size();
     }
     if (line != "\r\n" && line != "\n")
@@ -63,10 +113,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.failure = "Download failed with status: " + status_line_text(static_cast<int>(code));
         return 0;
     }
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (auto begun = t.receiver->begin(length > 0 ? static_cast<std::uint64_t>(length) : 0);
-        !begun) {
+    // The client takes one of several lengths and ends the body there: an answer that
+    // announces two is refused before any of it is kept.
+    const AnnouncedLength length = announced_length(t.lengths);
+    if (length.fault) {
+        t.failure = std::string(*length.fault);
+        return 0;
+    }
+    t.announced = length.length.value_or(0);
+    if (auto begun = t.receiver->begin(t.announced); !begun) {
         t.failure = begun.error();
         return 0;
     }
@@ -77,6 +132,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     t.last_data = Clock::now();
+    t.received += length;
     std::string_view rest(data, length);
     while (!rest.empty()) {
         const size_t take = std::min(rest.size(), t.block.size() - t.filled);
@@ -190,6 +246,10 @@ Result<void> stream_download(const std::string& url, const DownloadLimits& limit
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         return Err{"Download failed with status: " + status_line_text(static_cast<int>(status))};
     }
+    // A chunked body that carries a length as well ends where its chunks end, not there.
+    if (t.announced > 0 && t.received != t.announced)
+        return Err{"Download failed: the body has " + std::to_string(t.received) +
+                   " bytes, not the announced " + std::to_string(t.announced)};
     return hand_over_block(t);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/root_locks.hpp"
 #include "engine/text_patch.hpp"
 #include "lib/outside_sources.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
@@ -93,12 +94,8 @@ std::vector<PinnedExtension> pinned_extensions(const SetupAddresses& a) {
 }
 
 InstallerSettings installer_settings_from_environment() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec)
-        temp = "/tmp";
     const SetupAddresses addresses = setup_addresses_from_environment();
-    return {addresses.cpu_wheel_index, temp, pinned_extensions(addresses)};
+    return {addresses.cpu_wheel_index, platform::temp_folder(), pinned_extensions(addresses)};
 }
 
 bool is_http_url(std::string_view address) {

@@ -7,6 +7,7 @@
 #include "engine/engine_manager.hpp"
 #include "engine/path_component.hpp"
 #include "platform/file_bytes.hpp"
+#include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
 
 namespace ombrevia {
@@ -47,7 +48,7 @@ Result<void> save_input_image(EngineManager& state, const std::string& data_url,
     auto bytes = decode_data_url(data_url);
     if (!bytes)
         return Err{bytes.error()};
-    return platform::write_file_bytes(*folder / filename, *bytes);
+    return platform::write_file_in_folder(*folder, filename, *bytes);
 }
 
 Result<void> copy_input_image(EngineManager& state, const std::string& src_path,
@@ -60,10 +61,10 @@ Result<void> copy_input_image(EngineManager& state, const std::string& src_path,
     std::error_code ec;
     if (names_no_path(src_path) || !fs::exists(src_path, ec))
         return Err{"Source file does not exist: " + src_path};
-    fs::copy_file(src_path, *folder / filename, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return Err{platform::os_error_text(ec.value())};
-    return {};
+    auto bytes = platform::read_file_bytes(src_path);
+    if (!bytes)
+        return Err{bytes.error()};
+    return platform::write_file_in_folder(*folder, filename, *bytes);
 }
 
 } // namespace ombrevia

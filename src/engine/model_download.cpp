@@ -15,6 +15,7 @@
 #include "engine/partial_sweep.hpp"
 #include "engine/path_component.hpp"
 #include "lib/app_handle.hpp"
+#include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
 
 namespace ombrevia {
@@ -43,14 +44,13 @@ std::optional<std::uint64_t> existing_size(const fs::path& target) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-void pretend_download(AppHandle& app, std::int32_t model_id, const fs::path& target) {
+void pretend_download(AppHandle& app, std::int32_t model_id, const fs::path& folder,
+                      const std::string& name) {
     for (int k = 1; k <= kMockSteps; ++k) {
         announce(app, {model_id, kMockTotal, kMockTotal / kMockSteps * k, 20.0f * k});
         std::this_thread::sleep_for(kMockPause);
     }
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        ::close(fd);
+    (void)platform::write_file_in_folder(folder, name, "");
 }
 
 // The file, the piece count and the events of one real download.
@@ -116,7 +116,7 @@ Result<void> download_model(AppHandle& app, EngineManager& state, const ModelDow
         return {};
     }
     if (is_mock_mode()) {
-        pretend_download(app, download.model_id, target);
+        pretend_download(app, download.model_id, folder, download.file_name);
         return {};
     }
 

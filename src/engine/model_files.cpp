@@ -41,7 +41,9 @@ std::optional<std::string> find_preview(const fs::path& folder, std::string_view
     const auto dot = name.rfind('.');
     const std::string stem(name.substr(0, dot));
     for (const auto suffix : kPreviewSuffixes) {
-        if (auto bytes = platform::read_file_bytes(folder / (stem + std::string(suffix))))
+        // Only a regular file is read: a FIFO or a link to a device there holds nothing up.
+        if (auto bytes =
+                platform::read_file_bytes(folder / (stem + std::string(suffix)), kPreviewSizeLimit))
             return encode_data_url("image/png", *bytes);
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 // The checkpoints of the engine tree ("ComfyUI/models/checkpoints" below the root).
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +20,10 @@ struct ModelInfo {
 
     bool operator==(const ModelInfo&) const = default;
 };
+
+// A preview above this is no picture of a checkpoint, and the whole list goes to the page at
+// once: it is skipped like an unreadable one.
+inline constexpr std::size_t kPreviewSizeLimit = 32u << 20;
 
 // Keys name, size, preview_url in this order.
 nlohmann::ordered_json to_json(const ModelInfo& model);

@@ -10,6 +10,7 @@
 
 #include "engine/model_places.hpp"
 #include "engine/partial_file.hpp"
+#include "platform/file_bytes.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace ombrevia {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 // Copied beside the home first and renamed into place whole, so an interrupted copy never
 // leaves a truncated module that would pass for a complete one.
 void copy_home(const fs::path& source, const fs::path& home, PartialFiles& live) {
-    platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto in = platform::open_regular_file(source);
     if (!in)
         return;
     auto out = PartialFile::create_beside(home, live);
@@ -29,7 +30,7 @@ void copy_home(const fs::path& source, const fs::path& home, PartialFiles& live)
         return;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in->get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -62,14 +62,14 @@ std::optional<Candidate> candidate_for(const fs::directory_entry& entry,
 
 // Encodes while reading, so the file's bytes are never held whole beside their Base64 text.
 Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime) {
-    // Owned, so a buffer that cannot be had (bad_alloc) does not leak the descriptor.
-    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file)
-        return Err{platform::os_error_text(errno)};
-    const int fd = file.get();
+    // Owned, so a buffer that cannot be had (bad_alloc) does not leak the descriptor. What
+    // replaced the file since it was listed is checked again on the descriptor.
     struct stat info {};
-    const std::size_t expected =
-        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    const auto file = platform::open_regular_file(path, &info);
+    if (!file)
+        return Err{file.error()};
+    const int fd = file->get();
+    const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     DataUrlBuilder builder(mime, expected);
     // A multiple of three, so no group of the encoding spans two chunks; small enough to stay
     // in the cache between the read and the encoding.

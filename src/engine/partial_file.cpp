@@ -12,20 +12,16 @@
 
 #include "engine/partial_files.hpp"
 #include "engine/partial_name.hpp"
+#include "platform/file_bytes.hpp"
+#include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
+#include "platform/same_file.hpp"
 
 namespace ombrevia {
 
 namespace {
 
 constexpr int kAttempts = 8;
-
-bool names_file(const std::filesystem::path& path, int fd) {
-    struct stat named {
-    }, open{};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
 
 void sync_folder(const std::filesystem::path& folder) {
     const int fd =
@@ -53,14 +49,18 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& target, Par
     for (int attempt = 1;; ++attempt) {
         char tag[kTagLength + 1];
         std::snprintf(tag, sizeof tag, "%08x%08x", random(), random());
-        const auto path = target.parent_path() / partial_name(name, tag);
+        const std::string partial = partial_name(name, tag);
+        const auto path = target.parent_path() / partial;
         // Created new, with the permissions of any created file (0666 less the umask).
-        platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd) {
-            if (errno != EEXIST || attempt == kAttempts)
-                return Err{platform::os_error_text(errno)};
+        int failed_errno = 0;
+        auto created = platform::open_file_in_folder(
+            target.parent_path(), partial, platform::Creation::only_new, 0666, &failed_errno);
+        if (!created) {
+            if (failed_errno != EEXIST || attempt == kAttempts)
+                return Err{created.error()};
             continue;
         }
+        platform::UniqueFd fd = std::move(*created);
         // Held until the file is closed. A sweep holds it only for a moment, so waiting is
         // short; one that came between the creation and the lock has removed the file.
         while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -70,13 +70,14 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& target, Par
                 return Err{platform::os_error_text(error)};
             }
         }
-        if (!names_file(path, fd.get())) {
+        if (!platform::names_opened(path, fd.get())) {
             if (attempt == kAttempts)
                 return Err{platform::os_error_text(ENOENT)};
             continue;
         }
+        // The mode of the file it replaces, not of one a link there leads to.
         struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
             ::fchmod(fd.get(), existing.st_mode & 07777);
         if (live && !live->add(path)) {
             ::unlink(path.c_str());
@@ -101,16 +102,7 @@ PartialFile::~PartialFile() {
 }
 
 Result<void> PartialFile::append(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Err{platform::os_error_text(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return platform::write_all(fd_.get(), bytes);
 }
 
 Result<std::uint64_t> PartialFile::size() const {

@@ -5,16 +5,22 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "platform/known_folders.hpp"
+
 namespace ombrevia {
 
 // The folder's own entries, not those of its sub-folders; answers how many were removed. A
 // folder that cannot be listed has nothing removed.
 std::size_t sweep_partial_files(const std::filesystem::path& folder);
 
-// Where model downloads and copies write: "{root}/ComfyUI/models" and each folder in it.
+// Where model downloads and copies write: "{root}/ComfyUI/models" and every folder below it,
+// linked ones included.
 std::size_t sweep_engine_root(const std::filesystem::path& root);
 
-// The application data folder (the history file) and the managed engine's folder in it.
-std::size_t sweep_app_data(const std::filesystem::path& data);
+// What killed runs left outside any engine root, swept at start: the partial files of the
+// application data folder (the history file) and of the managed engine's folder in it, and the
+// private folders of installs and setups in the temporary folder.
+std::size_t sweep_app_data(const std::filesystem::path& data,
+                           const std::filesystem::path& temp = platform::temp_folder());
 
 } // namespace ombrevia

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/engine_output_relay.hpp"
+#include "platform/file_bytes.hpp"
+#include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
@@ -106,12 +108,13 @@ Result<void> pip_install(AppHandle& app, const fs::path& venv, const fs::path& s
 }
 
 Result<void> write_wrapper(const fs::path& file) {
-    platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (fd.get() < 0)
-        return Err{platform::os_error_text(errno)};
-    const std::string text = interpreter_wrapper_text();
-    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::fchmod(fd.get(), 0755) != 0)
+    auto fd = platform::open_file_in_folder(file.parent_path(), file.filename().string(),
+                                            platform::Creation::new_or_replaced, 0755);
+    if (!fd)
+        return Err{fd.error()};
+    if (auto written = platform::write_all(fd->get(), interpreter_wrapper_text()); !written)
+        return written;
+    if (::fchmod(fd->get(), 0755) != 0)
         return Err{platform::os_error_text(errno)};
     return {};
 }

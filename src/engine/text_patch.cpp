@@ -1,6 +1,7 @@
 #include "engine/text_patch.hpp"
 
 #include "platform/file_bytes.hpp"
+#include "platform/file_in_folder.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace ombrevia {
@@ -13,7 +14,7 @@ std::optional<std::string> read_utf8_text(const std::filesystem::path& file) {
 }
 
 bool write_text(const std::filesystem::path& file, std::string_view text) {
-    return platform::write_file_bytes(file, text).ok();
+    return platform::write_file_no_follow(file, text).ok();
 }
 
 std::string replace_all(std::string_view text, std::string_view anchor,

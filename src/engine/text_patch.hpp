@@ -11,7 +11,8 @@ namespace ombrevia {
 // The whole file, or nothing when it is missing, unreadable or not valid UTF-8.
 std::optional<std::string> read_utf8_text(const std::filesystem::path& file);
 
-// Creates or truncates; false when the write failed.
+// Creates or truncates the file of that name, never one a link there leads to; false when the
+// write failed.
 bool write_text(const std::filesystem::path& file, std::string_view text);
 
 // Every occurrence of anchor, left to right, without overlaps.

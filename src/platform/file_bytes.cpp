@@ -18,6 +18,18 @@ Err last_error() {
     return Err{os_error_text(errno)};
 }
 
+// Read, not set: umask() itself would change the mask for every thread for a moment.
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+} // namespace
+
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -31,26 +43,32 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// Read, not set: umask() itself would change the mask for every thread for a moment.
-mode_t current_umask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("Umask:"))
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, struct stat* info) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return last_error();
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0)
+        return last_error();
+    if (S_ISDIR(opened.st_mode))
+        return Err{os_error_text(EISDIR)};
+    if (!S_ISREG(opened.st_mode))
+        return Err{"Not a regular file: " + path.string()};
+    if (info)
+        *info = opened;
+    return fd;
 }
 
-} // namespace
-
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return last_error();
+Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                    std::optional<std::size_t> limit) {
     struct stat info {};
-    std::size_t expected = 0;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        expected = static_cast<std::size_t>(info.st_size);
+    auto file = open_regular_file(path, &info);
+    if (!file)
+        return Err{file.error()};
+    const int fd = file->get();
+    const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (limit && expected > *limit)
+        return Err{os_error_text(EFBIG)};
     std::string bytes;
     // One byte more than the size, so that reaching the end needs no second buffer.
     bytes.reserve(expected + 1);
@@ -62,16 +80,15 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Err{os_error_text(error)};
-        }
+        if (n < 0)
+            return last_error();
         if (n == 0)
             break;
         used += static_cast<std::size_t>(n);
+        // It grew while it was read.
+        if (limit && used > *limit)
+            return Err{os_error_text(EFBIG)};
     }
-    ::close(fd);
     bytes.resize(used);
     return bytes;
 }

@@ -30,4 +30,10 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return *base / std::string(identifier);
 }
 
+std::filesystem::path temp_folder() {
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : temp;
+}
+
 } // namespace ombrevia::platform

@@ -10,4 +10,7 @@ namespace ombrevia::platform {
 // ~/.local/share) joined with it. Resolved, not created.
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
+// The system's temporary folder: $TMPDIR, else /tmp.
+std::filesystem::path temp_folder();
+
 } // namespace ombrevia::platform

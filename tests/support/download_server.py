@@ -2,11 +2,13 @@
 
 Prints its port on the first line of standard output, then serves until killed:
   /file?size=N[&piece=P][&framing=length|chunked|close][&stall_at=B][&cut_at=C]
-       [&head_delay_ms=D]
+       [&head_delay_ms=D][&announce=L...]
       N body bytes (byte i is i % 256) sent in pieces of P bytes; framed by Content-Length,
       chunked, or by closing the connection; after B bytes it stops sending until the client
       goes away; after C bytes it closes the connection; the head is sent D ms after the
-      request arrived.
+      request arrived. Each announce gives one Content-Length header of that text in place of
+      the true one (beside Transfer-Encoding when chunked); the connection closes after the
+      body.
   /status/CODE          an answer with that status and a short body
   /redirect/K?to=URL    a chain of K redirects (302), then one to URL
 Each request's path is appended to the file named by --log.
@@ -34,7 +36,9 @@ class Handler(BaseHTTPRequestHandler):
             with open(self.server.log_path, "a") as log:
                 log.write(self.path + "\n")
         url = urllib.parse.urlsplit(self.path)
-        query = {k: v[0] for k, v in urllib.parse.parse_qs(url.query).items()}
+        lists = urllib.parse.parse_qs(url.query)
+        query = {k: v[0] for k, v in lists.items()}
+        query["announce"] = lists.get("announce")
         parts = url.path.strip("/").split("/")
         if parts[0] == "file":
             self.send_file(query)
@@ -66,11 +70,17 @@ class Handler(BaseHTTPRequestHandler):
         framing = query.get("framing", "length")
         stall_at = int(query["stall_at"]) if "stall_at" in query else None
         cut_at = int(query["cut_at"]) if "cut_at" in query else None
+        announce = query["announce"]
         time.sleep(int(query.get("head_delay_ms", 0)) / 1000)
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
+        for length in announce or []:
+            self.send_header("Content-Length", length)
+        if announce:
+            self.close_connection = True
         if framing == "length":
-            self.send_header("Content-Length", str(size))
+            if not announce:
+                self.send_header("Content-Length", str(size))
         elif framing == "chunked":
             self.send_header("Transfer-Encoding", "chunked")
         else:

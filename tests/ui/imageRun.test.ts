@@ -436,6 +436,49 @@ describe("result fetch", () => {
   });
 });
 
+describe("the engine stopping during a generation", () => {
+  const reason = "The engine stopped: ComfyUI was ended by signal 9";
+  const stopped: ImageRunEvent = { type: "engineStopped", reason };
+  const waitedForQueue = { type: "queueEmptyWaited", run: 1, promptId: "p1" } as const;
+  const sending = play([generate()]).state;
+  const fetching = play([finished("p1")], started).state;
+
+  it.each<[string, ImageRunState, ImageRunEvent[]]>([
+    ["while the prompt runs", started, [stepOf("p1", 19)]],
+    ["while the prompt is on its way", sending, []],
+    ["while its result is fetched", fetching, []],
+  ])("%s ends it at once with the reason", (_name, from, before) => {
+    const { state, actions } = play([...before, stopped], from);
+    expect(alerts(actions)).toEqual([`Generation failed: ${reason}`]);
+    expect(ofType(actions, "log").at(-1)).toEqual({ type: "log", text: `Generation failed: ${reason}`, level: "error" });
+    expect(state).toMatchObject({ generating: false, progress: 0, fetch: null });
+  });
+
+  it.each<[string, ImageRunState, ImageRunEvent[]]>([
+    ["the engine's later reports", started, [queueEmpty, waitedForQueue, finished("p1")]],
+    ["a fetch's retries", fetching, [fetchFailed("p1", 0, "error sending request"), retry("p1", 1)]],
+    ["the send's late failure", sending, [sendFailed(1, "error sending request")]],
+    ["the send's late answer", sending, [answered(1, "p1"), finished("p1")]],
+  ])("after it, %s read nothing and alert nothing", (_name, from, after) => {
+    const { state } = play([stopped], from);
+    const { actions } = play(after, state);
+    expect(historyReads(actions)).toEqual([]);
+    expect(alerts(actions)).toEqual([]);
+  });
+
+  it("the next Generate sends again", () => {
+    const { state, actions } = play([stopped, generate()], started);
+    expect(ofType(actions, "sendPrompt").map((a) => a.run)).toEqual([2]);
+    expect(state).toMatchObject({ run: 2, generating: true, sending: true });
+  });
+
+  it("does nothing while no generation runs", () => {
+    expect(play([stopped]).actions).toEqual([]);
+    const ended = play([history("p1", withImage("p1")), imageRead("p1", "data:,1")], fetching).state;
+    expect(play([stopped], ended).actions).toEqual([]);
+  });
+});
+
 describe("checkpointInUse", () => {
   const model = (name: string) => ({ name, size: 2 * 1024 ** 3, preview_url: null });
   const usable = [model("b.safetensors"), model("c.safetensors")];

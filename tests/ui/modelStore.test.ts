@@ -115,6 +115,62 @@ describe("download-progress events", () => {
   });
 });
 
+describe("a download that has ended", () => {
+  const progress = (percentage: number) => ({ model_id: 4201, total: 16e6, downloaded: (16e6 * percentage) / 100, percentage });
+  type Arrival = "progress 25" | "progress 50" | "progress 100" | "answer";
+
+  /** The download's command answers (or fails) at "answer"; its events come in the order given. */
+  async function arrive(order: Arrival[], outcome: "fails" | "succeeds") {
+    const download = deferred();
+    fake.on("download_model", () => download.promise);
+    const started = models.startModelDownload(catalogueItem);
+    await flush();
+    for (const arrival of order) {
+      if (arrival === "answer") {
+        if (outcome === "fails") download.reject("request or response body error for url (https://catalogue.test/m)");
+        else download.resolve(null);
+        await started;
+      } else {
+        models.onDownloadProgress(progress(Number(arrival.split(" ")[1])));
+      }
+      await flush();
+    }
+  }
+
+  it.each<[string, Arrival[]]>([
+    ["before its failure", ["progress 25", "progress 50", "answer"]],
+    ["after its failure", ["answer", "progress 25", "progress 50"]],
+    ["around its failure", ["progress 25", "answer", "progress 50"]],
+  ])("a failed one's progress %s leaves no entry, at once and later", async (_when, order) => {
+    await arrive(order, "fails");
+    expect(window.alert).toHaveBeenCalledWith("Download failed: request or response body error for url (https://catalogue.test/m)");
+    expect(models.store.get().downloadProgress).toEqual({});
+    expect(models.store.get().downloadBytes).toEqual({});
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(models.store.get().downloadProgress).toEqual({});
+  });
+
+  it.each<[string, Arrival[]]>([
+    ["before its answer", ["progress 50", "progress 100", "answer"]],
+    ["after its answer", ["answer", "progress 50", "progress 100"]],
+    ["around its answer", ["progress 50", "answer", "progress 25"]],
+  ])("a finished one's progress %s frees the buttons 3 s later", async (_when, order) => {
+    await arrive(order, "succeeds");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(models.store.get().downloadProgress).toEqual({});
+    expect(models.store.get().downloadBytes).toEqual({});
+  });
+
+  it("a new download of the same item is followed again", async () => {
+    await arrive(["answer", "progress 50"], "fails");
+    fake.on("download_model", () => new Promise(() => {}));
+    void models.startModelDownload(catalogueItem);
+    await flush();
+    models.onDownloadProgress(progress(25));
+    expect(models.store.get().downloadProgress).toEqual({ 4201: 25 });
+  });
+});
+
 describe("deleteInstalledModel", () => {
   it.each([
     [false, []],

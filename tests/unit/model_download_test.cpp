@@ -10,6 +10,7 @@
 
 #include "engine/engine_manager.hpp"
 #include "engine/model_download.hpp"
+#include "engine/model_readiness.hpp"
 #include "engine/partial_name.hpp"
 #include "support/download_server.hpp"
 #include "support/partial_writer.hpp"
@@ -439,4 +440,55 @@ TEST_F(DownloadModel, AKilledRunsPartialFileGoesWithTheNextDownload) {
     ASSERT_TRUE(fs::exists(killed.path()));
     ASSERT_TRUE(download(16, file_url(1'048'576), "model.safetensors").ok());
     EXPECT_EQ(names_in(checkpoints()), std::vector<std::string>{"model.safetensors"});
+}
+
+// An answer whose length is not one number, or whose body is not as long as it says, is a
+// failed download: nothing stays under the target's name, and the video check stays false.
+TEST_F(DownloadModel, AnAnswerThatDisagreesAboutItsLengthIsAFailedDownload) {
+    constexpr std::uint64_t kMiB = 1'048'576;
+    const std::string conflicting = "Download failed: the server announced conflicting lengths";
+    const std::string invalid = "Download failed: the server announced an invalid length";
+    const auto short_of = [](std::uint64_t got, std::uint64_t announced) {
+        return "Download failed: the body has " + std::to_string(got) +
+               " bytes, not the announced " + std::to_string(announced);
+    };
+    const struct {
+        std::string what;
+        std::string query; // after the size
+        std::uint64_t size;
+        std::optional<std::string> error; // none: a whole download
+    } cases[] = {
+        {"two lengths, the shorter last", "&announce=16777216&announce=8388608", 16 * kMiB,
+         conflicting},
+        {"two lengths, the longer last", "&announce=8388608&announce=16777216", 16 * kMiB,
+         conflicting},
+        {"two lengths in one header", "&announce=8388608,%2016777216", 16 * kMiB, conflicting},
+        {"a length that is no number", "&announce=16MiB", 16 * kMiB, invalid},
+        {"chunked, longer than announced", "&framing=chunked&announce=8388608", 16 * kMiB,
+         short_of(16 * kMiB, 8 * kMiB)},
+        {"chunked, shorter than announced", "&framing=chunked&announce=33554432", 16 * kMiB,
+         short_of(16 * kMiB, 32 * kMiB)},
+        {"the same length twice", "&announce=16777216&announce=16777216", 16 * kMiB, std::nullopt},
+        {"the same length twice in one header", "&announce=16777216,%2016777216", 16 * kMiB,
+         std::nullopt},
+    };
+    const std::string checkpoint = "realisticVisionV60B1_v51VAE.safetensors";
+    // The motion module is in place: the checkpoint alone decides the video check.
+    test::write_file(models() / "animatediff_models" / "v3_sd15_mm.ckpt", "");
+    fs::resize_file(models() / "animatediff_models" / "v3_sd15_mm.ckpt", 32 * kMiB);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = download(20, file_url(c.size, c.query), checkpoint);
+        if (c.error) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), *c.error);
+            EXPECT_TRUE(names_in(checkpoints()).empty()) << "something was kept";
+            EXPECT_FALSE(check_video_model_ready(state));
+        } else {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_TRUE(holds_pattern(checkpoints() / checkpoint, c.size));
+            EXPECT_TRUE(check_video_model_ready(state));
+            fs::remove(checkpoints() / checkpoint);
+        }
+    }
 }

@@ -187,7 +187,6 @@ TEST(PartialSweep, ThePlacesAndNothingButPartialFiles) {
         models / ".model.safetensors.part",
         data / "history.json",
         data / "history.json.AbC123",
-        models / "checkpoints" / "deeper" / ("." + std::string("m.") + tag + ".part"),
     };
     for (const auto& file : kept)
         test::write_file(file, "keep");
@@ -205,7 +204,7 @@ TEST(PartialSweep, ThePlacesAndNothingButPartialFiles) {
         left.push_back(writer.path());
     }
     EXPECT_EQ(sweep_engine_root(root), 3u);
-    EXPECT_EQ(sweep_app_data(data), 2u);
+    EXPECT_EQ(sweep_app_data(data, temp / "no temporary folder"), 2u);
     for (const auto& file : left)
         EXPECT_FALSE(fs::exists(file)) << file;
     for (const auto& file : kept)
@@ -213,6 +212,40 @@ TEST(PartialSweep, ThePlacesAndNothingButPartialFiles) {
     EXPECT_TRUE(fs::is_directory(models / (".folder." + tag + ".part")));
     EXPECT_TRUE(fs::is_symlink(models / (".link." + tag + ".part")));
     EXPECT_EQ(sweep_partial_files(temp / "no such folder"), 0u);
+}
+
+// A download's sub-folder may be a path of several folders: what a killed run left at any
+// depth below the model folders is swept, through linked folders too, and a loop of links ends
+// the walk instead of holding it.
+TEST(PartialSweep, NestedSubFoldersAtAnyDepth) {
+    test::TempFolder temp;
+    const fs::path root = temp / "root";
+    const fs::path models = root / "ComfyUI" / "models";
+    const fs::path elsewhere = temp / "elsewhere";
+    fs::create_directories(models / "a" / "b");
+    fs::create_directories(elsewhere / "deep");
+    fs::create_directory_symlink(elsewhere, models / "a" / "linked");
+    fs::create_directory_symlink(models / "a", models / "a" / "b" / "loop");
+    fs::create_directory_symlink(models, elsewhere / "back");
+
+    std::vector<fs::path> left;
+    for (const fs::path& target :
+         {models / "a" / "b" / "m.safetensors", models / "a" / "m.safetensors",
+          models / "x" / "y" / "z" / "w" / "m.ckpt", elsewhere / "deep" / "m.ckpt"}) {
+        fs::create_directories(target.parent_path());
+        test::PartialWriter writer(target);
+        ASSERT_FALSE(writer.path().empty()) << target;
+        left.push_back(writer.path());
+    }
+    test::PartialWriter alive(models / "a" / "b" / "alive.safetensors");
+    ASSERT_FALSE(alive.path().empty());
+
+    EngineManager state;
+    update_comfyui_path(state, root.string());
+    for (const auto& file : left)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(alive.path())) << "a download that still runs";
+    EXPECT_TRUE(fs::is_symlink(models / "a" / "b" / "loop"));
 }
 
 // Sweeps running all the while never take a file from a writer, whether it is being created,

@@ -17,7 +17,7 @@ import { ImageScreen } from "./screens/ImageScreen";
 import { ModelRequiredPanel, ModelsScreen } from "./screens/ModelsScreen";
 import { Onboarding } from "./screens/Onboarding";
 import { Settings } from "./screens/Settings";
-import { isEngineReady } from "./supervision/shownStatus";
+import { engineDownReason, isEngineReady } from "./supervision/shownStatus";
 
 export default function MainApp() {
   const { t } = useTranslation();
@@ -45,6 +45,7 @@ export default function MainApp() {
     addLog: page.log.addLog,
     onHistorySaved: page.history.reload,
     onRestartEngine: page.supervisor.restartEngine,
+    engineDownReason: () => engineDownReason(page.supervisor.store.get().engineStatus),
   };
 
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {

@@ -4,7 +4,7 @@ import { Store } from "./lib/store";
 import { ModelStore } from "./models/modelStore";
 import { checkpointInUse, usableModels } from "./models/modelRules";
 import { PageLog } from "./supervision/log";
-import { EngineSupervisor, isEngineReady } from "./supervision/supervisor";
+import { engineDownReason, EngineSupervisor, isEngineReady } from "./supervision/supervisor";
 
 export type TabId = "generator" | "music" | "voice" | "video" | "models" | "settings";
 
@@ -53,6 +53,13 @@ export function createPage() {
     seenTabs = tabs;
     if (tabs === "models/marketplace" && models.store.get().searchResults.length === 0) void models.searchCatalogue();
   };
+  // A generation cannot outlive the engine that runs it.
+  let engineUp = false;
+  const endGenerationWhenEngineGoesDown = () => {
+    const reason = engineDownReason(supervisor.store.get().engineStatus);
+    if (reason !== null && engineUp) void image.engineStopped(reason);
+    engineUp = reason === null;
+  };
   const watches: (() => void)[] = [];
 
   return {
@@ -63,7 +70,12 @@ export function createPage() {
     image,
     supervisor,
     start: () => {
-      watches.push(frame.subscribe(searchWhenMarketplaceShown), models.store.subscribe(searchWhenMarketplaceShown));
+      engineUp = isEngineReady(supervisor.store.get().engineStatus);
+      watches.push(
+        frame.subscribe(searchWhenMarketplaceShown),
+        models.store.subscribe(searchWhenMarketplaceShown),
+        supervisor.store.subscribe(endGenerationWhenEngineGoesDown),
+      );
       supervisor.start();
     },
     stop: () => {

@@ -422,6 +422,34 @@ describe("unmounting", () => {
   });
 });
 
+describe("the engine stopping", () => {
+  const reason = "The engine stopped: ComfyUI was ended by signal 9";
+  const stopped: RunEvent = { type: "engineStopped", reason };
+  it.each([
+    ["music", "generation", [], "Music generation failed"],
+    ["voice", "generation", [sent()], "Voice generation failed"],
+    ["video", "generation", [sent(), executed], "Video generation failed"],
+    ["voice", "preparation", [sent()], "Preparation failed"],
+    ["video", "preparation", [], "Preparation failed"],
+  ] as const)("ends a %s %s at once, saying why", (feature, kind, before, what) => {
+    const { state, actions } = play(feature, [...before, stopped, finished("p1"), executed, sent()] as RunEvent[], kind);
+    const text = `${what}: ${reason}`;
+    expect(state.phase).toBe("over");
+    expect(actions.filter((a) => a.type === "log" || a.type === "alert" || a.type === "ended" || a.type === "prepared")).toEqual([
+      { type: "log", text, level: "error" },
+      { type: "alert", text },
+      { type: "ended" },
+    ]);
+    expect(retrievalsStarted(actions)).toBe(0);
+  });
+
+  it("leaves a retrieval that already started to run to its end", () => {
+    const { state, actions } = play("voice", [sent(), finished("p1"), stopped]);
+    expect(state.phase).toBe("retrieving");
+    expect(ofType(actions, "alert")).toEqual([]);
+  });
+});
+
 describe("video model download progress", () => {
   it("logs each new multiple of 5 once, across both downloads", () => {
     let last = -1;

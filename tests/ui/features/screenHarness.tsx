@@ -12,6 +12,7 @@ export function mountScreen(feature: FeatureId, isEngineReady = true) {
     addLog: vi.fn(),
     onHistorySaved: vi.fn(),
     onRestartEngine: vi.fn(),
+    engineDownReason: vi.fn((): string | null => null),
   };
   const Screen = screens[feature];
   const view = render(<Screen {...props} />);

@@ -255,6 +255,9 @@ export function createController(config: FeatureConfig, latest: { current: Lates
     },
 
     unmount() {
+      // The screen goes with the engine, whose end also ends the run it was carrying.
+      const reason = latest.current.props.engineDownReason();
+      if (reason !== null) run?.dispatch({ type: "engineStopped", reason });
       run?.detach();
     },
   };

@@ -18,6 +18,8 @@ export interface FeatureScreenProps {
   addLog: AddLog;
   onHistorySaved: () => void;
   onRestartEngine: () => void;
+  /** Why the engine is down at this moment; null while it is Running or Ready. */
+  engineDownReason: () => string | null;
 }
 
 /** The open missing-extension panel; none means closed. */

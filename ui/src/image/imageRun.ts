@@ -66,6 +66,8 @@ export type ImageRunEvent =
   | { type: "fetchFailed"; promptId: string; attempt: number; error: unknown }
   | { type: "retryWaited"; promptId: string; attempt: number }
   | { type: "cancel" }
+  /** The engine status left Running and Ready; the reason says why. */
+  | { type: "engineStopped"; reason: string }
   | { type: "interruptSent"; run: number }
   | { type: "interruptFailed"; error: unknown };
 
@@ -209,6 +211,16 @@ function sendFailed(state: ImageRunState, run: number, error: unknown, out: Out)
   return endGeneration(next, false);
 }
 
+/** Nothing of the generation can still come: it ends now, and its prompt fetches nothing later. */
+function engineStopped(state: ImageRunState, reason: string, out: Out): ImageRunState {
+  if (!state.generating) return state;
+  const text = `Generation failed: ${reason}`;
+  out.push(log(text, "error"), { type: "alert", text });
+  const current = state.currentPromptId;
+  const settled = current === null || state.settled.includes(current) ? state.settled : [...state.settled, current];
+  return endGeneration({ ...state, sending: false, held: [], fetch: null, settled }, true);
+}
+
 function queueRemaining(data: Record<string, unknown>): unknown {
   const status = data.status as { exec_info?: { queue_remaining?: unknown } } | null | undefined;
   return status?.exec_info?.queue_remaining;
@@ -337,6 +349,8 @@ function reduce(state: ImageRunState, event: ImageRunEvent, out: Out): ImageRunS
       if (!state.generating) return state;
       out.push(log("Sending interrupt signal..."), { type: "interrupt", run: state.run });
       return state;
+    case "engineStopped":
+      return engineStopped(state, event.reason, out);
     case "interruptSent":
       out.push(log("Interrupt signal sent to engine."));
       return event.run === state.run ? endGeneration(state, false) : state;

@@ -164,6 +164,9 @@ export class ImageStore {
 
   cancelGeneration = (): Promise<void> => this.dispatch({ type: "cancel" });
 
+  /** The engine went down; a generation it was carrying ends now, with the reason. */
+  engineStopped = (reason: string): Promise<void> => this.dispatch({ type: "engineStopped", reason });
+
   saveHistoryItem = async (item: HistoryItem): Promise<void> => {
     try {
       await invoke("save_to_history", { item });

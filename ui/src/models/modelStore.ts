@@ -38,6 +38,12 @@ export class ModelStore {
   /** Whether the image tab is the one shown; a finished download then leaves the sub-tab alone. */
   constructor(private readonly imageTabShown: () => boolean = () => false) {}
 
+  /**
+   * Downloads of this store whose command has answered. The command's answer can overtake the
+   * progress events sent before it, so an event of one of these comes late and is dropped.
+   */
+  private readonly ended = new Set<number>();
+
   readonly store = new Store<ModelState>({
     installedModels: [],
     selectedModel: "",
@@ -89,6 +95,7 @@ export class ModelStore {
 
   onDownloadProgress = (progress: DownloadProgress): void => {
     const id = progress.model_id;
+    if (this.ended.has(id)) return;
     this.store.set((state) => ({
       downloadProgress: { ...state.downloadProgress, [id]: progress.percentage },
       downloadBytes: { ...state.downloadBytes, [id]: { downloaded: progress.downloaded, total: progress.total } },
@@ -104,9 +111,11 @@ export class ModelStore {
     const url = downloadUrlOf(item);
     if (!url) return;
     const id = item.id;
+    this.ended.delete(id);
     this.setProgress(id, 0);
+    const answered = invoke("download_model", { modelId: id, url, fileName }).finally(() => this.ended.add(id));
     try {
-      await invoke("download_model", { modelId: id, url, fileName });
+      await answered;
       this.setProgress(id, 100);
       // A server that gives no size never sends 100 %; do not keep the buttons locked for it.
       setTimeout(() => {

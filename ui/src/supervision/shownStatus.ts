@@ -15,3 +15,13 @@ export function isErrorStatus(status: ShownStatus): status is { Error: string } 
 export function shownStatusText(status: ShownStatus): string {
   return status === "Checking" ? "Checking" : statusText(status);
 }
+
+/**
+ * Why a run that the engine was carrying has ended, or null while the engine is up: an Error
+ * gives its own reason ("ComfyUI was ended by signal 9").
+ */
+export function engineDownReason(status: ShownStatus): string | null {
+  if (isEngineReady(status)) return null;
+  if (isErrorStatus(status)) return `The engine stopped: ${status.Error}`;
+  return status === "Stopped" ? "The engine stopped." : `The engine stopped (now ${shownStatusText(status)}).`;
+}

@@ -20,7 +20,7 @@ import {
   type Watched,
 } from "./supervisionTypes";
 
-export { isEngineReady, isErrorStatus, shownStatusText, type ShownStatus } from "./shownStatus";
+export { engineDownReason, isEngineReady, isErrorStatus, shownStatusText, type ShownStatus } from "./shownStatus";
 export {
   AUTO_REPAIR_NOTICE,
   oldGpuNotice,

@@ -60,6 +60,9 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
       case "log":
         ports.log(action.text, action.level);
         return;
+      case "alert":
+        alert(action.text);
+        return;
       case "console":
         console.error(action.text, action.error);
         return;

@@ -60,6 +60,8 @@ function stepSending(state: RunState, event: RunEvent): RunStep {
       return onSent(state, event.promptId);
     case "sendFailed":
       return over(state, sendFailure(state, event.error));
+    case "engineStopped":
+      return over(state, engineStopped(state, event.reason));
     case "detached":
       return over(state, []);
     case "ws": {
@@ -110,6 +112,8 @@ function stepRunning(state: RunState, event: RunEvent): RunStep {
       return state.promptId
         ? { state, actions: [{ type: "readHistory", tag: "safety", promptId: state.promptId }] }
         : stay(state);
+    case "engineStopped":
+      return over(state, engineStopped(state, event.reason));
     case "detached":
       return over(state, []);
     default:
@@ -250,6 +254,14 @@ function sendFailure(state: RunState, error: string): RunAction[] {
   ];
   if ((!preparation || rules.preparationOpensNotice) && isMissingNodeFailure(error)) actions.push({ type: "openNotice" });
   return actions;
+}
+
+/** Said where the user looks: the screen itself goes with the engine. */
+function engineStopped(state: RunState, reason: string): RunAction[] {
+  const { init } = state;
+  const text =
+    init.kind === "preparation" ? `Preparation failed: ${reason}` : `${trackingRules[init.feature].label} generation failed: ${reason}`;
+  return [log(text, "error"), { type: "alert", text }, { type: "ended" }];
 }
 
 function over(state: RunState, actions: RunAction[]): RunStep {

@@ -24,6 +24,8 @@ export type RunEvent =
   | { type: "promptArea"; text: string }
   | { type: "saved" }
   | { type: "saveFailed"; error: string }
+  /** The engine went down: a run not yet retrieving can get no further. */
+  | { type: "engineStopped"; reason: string }
   /** The screen unmounted: a run not yet retrieving is no longer followed. */
   | { type: "detached" };
 
@@ -32,6 +34,7 @@ export type StatusKind = "loading" | "fetching" | "none";
 /** What a run asks of its screen and of the back end. */
 export type RunAction =
   | { type: "log"; text: string; level?: "info" | "error" }
+  | { type: "alert"; text: string }
   | { type: "console"; text: string; error: string }
   | { type: "progress"; percent: number }
   | { type: "status"; status: StatusKind }
