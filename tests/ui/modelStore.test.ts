@@ -171,6 +171,27 @@ describe("a download that has ended", () => {
   });
 });
 
+describe("a download another screen runs", () => {
+  const progress = (percentage: number) => ({ model_id: 2001, total: 16e6, downloaded: (16e6 * percentage) / 100, percentage });
+
+  it.each(["fails", "succeeds"] as const)("ends with its command when it %s, whatever comes after", async (outcome) => {
+    const download = deferred();
+    const followed = models.followDownload(2001, () => download.promise).catch(() => {});
+    models.onDownloadProgress(progress(50));
+    expect(models.store.get().downloadProgress).toEqual({ 2001: 50 });
+    if (outcome === "fails") download.reject("Download failed: the server announced conflicting lengths");
+    else download.resolve(null);
+    await followed;
+    models.onDownloadProgress(progress(75));
+    expect(models.store.get().downloadProgress).toEqual({});
+    expect(models.store.get().downloadBytes).toEqual({});
+  });
+
+  it("passes on its command's failure", async () => {
+    await expect(models.followDownload(2001, () => Promise.reject("it broke"))).rejects.toBe("it broke");
+  });
+});
+
 describe("deleteInstalledModel", () => {
   it.each([
     [false, []],

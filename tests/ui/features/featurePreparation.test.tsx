@@ -54,13 +54,15 @@ describe("prepareModels", () => {
 
   it("downloads both video models before the send, reporting every 5 %", async () => {
     bridge = notReady("video", [false, false]);
-    const { lines } = mountScreen("video");
+    const { lines, props } = mountScreen("video");
     await settle();
     await prepare();
 
     expect(bridge.commands().slice(5)).toEqual([
       "check_video_model_ready", "download_model", "download_model", "refresh_comfyui", "send_prompt",
     ]);
+    // The page's download state follows each of them to its end.
+    expect(vi.mocked(props.followDownload).mock.calls.map(([id]) => id)).toEqual([2001, 2002]);
     expect(bridge.callsOf("download_model").map((c) => c.args)).toEqual([
       {
         modelId: 2001,

@@ -2,7 +2,7 @@ import { render } from "@testing-library/react";
 import { vi } from "vitest";
 import "./i18nKeys";
 import { MusicGenerator, VideoGenerator, VoiceGenerator } from "../../../ui/src/features";
-import type { FeatureId } from "../../../ui/src/features/types";
+import type { FeatureId, FeatureScreenProps } from "../../../ui/src/features/types";
 
 const screens = { music: MusicGenerator, voice: VoiceGenerator, video: VideoGenerator };
 
@@ -13,6 +13,7 @@ export function mountScreen(feature: FeatureId, isEngineReady = true) {
     onHistorySaved: vi.fn(),
     onRestartEngine: vi.fn(),
     engineDownReason: vi.fn((): string | null => null),
+    followDownload: vi.fn((_id: number, download: () => Promise<unknown>) => download()) as FeatureScreenProps["followDownload"],
   };
   const Screen = screens[feature];
   const view = render(<Screen {...props} />);

@@ -20,6 +20,8 @@ export interface FeatureScreenProps {
   onRestartEngine: () => void;
   /** Why the engine is down at this moment; null while it is Running or Ready. */
   engineDownReason: () => string | null;
+  /** Runs a model download of the screen's own, so that the page's download state ends with it. */
+  followDownload: <T>(modelId: number, download: () => Promise<T>) => Promise<T>;
 }
 
 /** The open missing-extension panel; none means closed. */

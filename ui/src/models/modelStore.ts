@@ -106,6 +106,20 @@ export class ModelStore {
     }
   };
 
+  /**
+   * A download that another screen runs (the video models): once its command has answered,
+   * whatever the outcome, its entry goes and its late progress events are dropped.
+   */
+  followDownload = async <T>(id: number, download: () => Promise<T>): Promise<T> => {
+    this.ended.delete(id);
+    try {
+      return await download();
+    } finally {
+      this.ended.add(id);
+      this.clearProgress(id);
+    }
+  };
+
   startModelDownload = async (item: CatalogueItem | DirectDownload): Promise<void> => {
     const fileName = modelFileName(item.name);
     const url = downloadUrlOf(item);
