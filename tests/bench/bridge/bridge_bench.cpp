@@ -255,7 +255,7 @@ void Bench::print() const {
                 spread(ping, "%.3f").c_str());
     std::printf("30 MiB data URL reply, invoke to resolved string: %s ms; literal through "
                 "evaluate_javascript as the first script of a fresh page each round %s ms "
-                "(run again in that page %s ms); %.1fx faster; goal >= 3x faster: %s\n",
+                "(run again in that page %s ms); %.2fx faster; goal >= 3x faster: %s\n",
                 spread(big).c_str(), spread(literal).c_str(), spread(literal_again).c_str(),
                 big_median > 0 ? literal_median / big_median : 0.0,
                 verdict(big_median > 0 && literal_median >= 3 * big_median));
