@@ -7,10 +7,9 @@
 #   build folder  default: build/ of the repository, configured with the tests on
 #   --compare BIN another build of the application, measured by the page benchmark in the same
 #                 run; its lines say "compared:"
-# All of them run in a network and process namespace of their own: the engine and page
-# benchmarks use the engine port, and the stop routine ends every owner of that port. There /tmp
-# is a private one too: an X server of another namespace takes lock files holding our process
-# numbers for stale ones, and then replaces our display's socket with its own.
+# All of them run in a network and process namespace of their own, with a /tmp of its own
+# (tests/support/in_own_namespace.sh): the engine and page benchmarks use the engine port, and
+# the stop routine ends every owner of that port. The build folder may be anywhere, /tmp too.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 
@@ -61,13 +60,11 @@ bench() {
 }
 
 if [[ -n $inside ]]; then
-  ip link set lo up
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
   status=0
   started=$SECONDS
   bench engine "$build/bin/engine_bench"
   bench client "$build/bin/client_bench"
-  # Its bodies go to disk, not to the memory of the private /tmp.
+  # Its bodies go to the build folder's disk, both its own and curl's.
   mkdir -p "$inside/download"
   bench download "$build/bin/download_bench" "$inside/download"
   rm -rf "$inside/download"
@@ -80,7 +77,6 @@ if [[ -n $inside ]]; then
   exit $status
 fi
 
-# In the build folder: the namespace's /tmp is its own.
 logs="$build/bench-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -92,4 +88,4 @@ if ! cmake --build "$build" --target ombrevia trivial_page_app engine_bench clie
 fi
 args=("$build" --in-namespace "$logs")
 [[ -n $compare ]] && args+=(--compare "$compare")
-exec unshare -n -p -f --mount-proc bash "$0" "${args[@]}"
+exec "$root/tests/support/in_own_namespace.sh" bash "$0" "${args[@]}"

@@ -166,7 +166,7 @@ def run(binary, screenshots, display, home, checks):
     env = harness.app_environment(display, home)
     with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
         started_engine_ends(driver_url, binary, home, checks)
-    if os.geteuid() == 0:
+    if harness.can_run_as(UNPRIVILEGED):
         checks.expect("port free again", harness.poll(lambda: not harness.port_open(), bool, 10),
                       True)
         found_engine_stays(binary, display, home, checks)
@@ -174,9 +174,9 @@ def run(binary, screenshots, display, home, checks):
 
 def main():
     code = harness.main(run)
-    if code == 0 and os.geteuid() != 0:
-        print("SKIP an engine the application cannot stop needs root to set up; only the first"
-              " part ran")
+    if code == 0 and not harness.can_run_as(UNPRIVILEGED):
+        print("SKIP an engine the application cannot stop needs root (able to act as another"
+              " user) to set up; only the first part ran")
         return SKIPPED
     return code
 

@@ -3,7 +3,7 @@ the page asks whether to take it over, and "No" keeps it, shown Running, with no
 
 The engine runs as this (root) user and the application as an unprivileged one, the way an engine
 started by an administrator outlives a user's attempt to end it. Without root the case cannot be
-set up, and the run is skipped.
+set up (nor in a user namespace that maps no other user), and the run is skipped.
 
 usage: e2e_takeover.py <ombrevia binary> <screenshot folder>
 """
@@ -76,8 +76,9 @@ def run(binary, screenshots, display, home, checks):
 
 def main():
     # Checked before anything else: without root there is nothing to set up.
-    if os.geteuid() != 0:
-        print("SKIP an engine the application cannot stop needs root to set up")
+    if not harness.can_run_as(UNPRIVILEGED):
+        print("SKIP an engine the application cannot stop needs root (able to act as another"
+              " user) to set up")
         return SKIPPED
     return harness.main(run)
 

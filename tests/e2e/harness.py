@@ -103,6 +103,19 @@ def app_environment(display, home):
     return env
 
 
+def can_run_as(uid):
+    """Whether this process may start others as user and group `uid`: root, in a user namespace
+    that maps that number (the machine's own maps every one)."""
+    if os.geteuid() != 0:
+        return False
+    for table in ("/proc/self/uid_map", "/proc/self/gid_map"):
+        with open(table) as ranges:
+            if not any(int(first) <= uid < int(first) + int(count)
+                       for first, _, count in (line.split() for line in ranges)):
+                return False
+    return True
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built from the build folder, installed with dpkg, its
 # desktop entry and metadata valid, /usr/bin/ombrevia started under a virtual display and its
-# page answering, then removed again leaving nothing of it behind.
+# page answering (in a namespace of its own), then removed again leaving nothing of it behind.
 #
 # usage: install_test.sh [build folder]
 set -euo pipefail
@@ -42,11 +42,19 @@ appstreamcli validate --no-net "/usr/share/metainfo/$identifier.metainfo.xml" ||
 for size in 32x32 128x128 256x256; do
   [ -f "/usr/share/icons/hicolor/$size/apps/$identifier.png" ] || fail "no $size icon"
 done
-python3 tests/package/installed_app.py /usr/bin/ombrevia || fail "the installed program"
+# Started in a namespace of its own: the program may end whatever holds the engine port.
+started=0
+tests/support/in_own_namespace.sh python3 tests/package/installed_app.py /usr/bin/ombrevia ||
+  started=$?
+case $started in
+  0) ;;
+  77) echo "SKIP the installed program's start: no namespace of its own can be made here" ;;
+  *) fail "the installed program" ;;
+esac
 
 trap - EXIT
 "${sudo_cmd[@]}" dpkg -r ombrevia
 [ ! -e /usr/bin/ombrevia ] || fail "/usr/bin/ombrevia left after removal"
 [ ! -e "/usr/share/applications/$identifier.desktop" ] || fail "desktop entry left after removal"
-[ $status -eq 0 ] && echo "package: installed, started, answered and removed"
+[ $status -eq 0 ] && [ $started -eq 0 ] && echo "package: installed, started, answered and removed"
 exit $status

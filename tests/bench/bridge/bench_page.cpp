@@ -62,10 +62,11 @@ async function bench() {
   report.small_ms = await timeBatches(20, 50, () => bridge.invoke("get_engine_status", {}));
   report.ping_ms = await timeBatches(20, 50, () => bridge.invoke("ping", {}));
 
-  // Reply and literal alternate, so that both meet the page's heap in the same state.
+  // Reply and literal alternate; the literal runs in a fresh page of its own each time.
   const expected = await bridge.invoke("big_length", {});
   report.big_ms = [];
   report.literal_ms = [];
+  report.literal_again_ms = [];
   for (let run = 0; run < 7; run++) {
     await bridge.invoke("prepare_big", {});
     const start = performance.now();
@@ -74,7 +75,9 @@ async function bench() {
     const right = typeof url === "string" && url.length === expected && url.startsWith("data:image/png;base64,");
     report.big_ms.push(performance.now() - start);
     if (!right) report.errors.push("big reply arrived wrong: " + (typeof url) + " " + (url && url.length));
-    report.literal_ms.push(await bridge.invoke("time_literal", {}));
+    const literal = await bridge.invoke("time_literal", {});
+    report.literal_ms.push(literal.first_ms);
+    report.literal_again_ms.push(literal.again_ms);
   }
 
   const upload = ("data:image/png;base64," + "QUJD".repeat(expected / 4)).slice(0, expected);

@@ -1,12 +1,16 @@
-// Downloads the same large body with download_model and with curl -o, alternately, and prints
-// throughput beside curl's, peak memory and the number of progress events.
+// Downloads the same large body with download_model and with curl -o, alternately, into the same
+// folder, and prints throughput beside curl's, peak memory and the number of progress events.
+// download_model flushes its file to the disk before it names it, so curl's file is flushed too
+// before its clock stops: both pay for the same durability.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/support/measure_line.hpp"
@@ -43,6 +47,15 @@ long peak_kib() {
 }
 void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+bool flushed(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return done;
 }
 
 double seconds_since(Clock::time_point start) {
@@ -105,11 +118,11 @@ int main(int argc, char** argv) {
         curl.args = {"-s", "-o", curl_target.string(), url};
         start = Clock::now();
         auto run = platform::run_captured(curl);
-        const double curl_s = seconds_since(start);
-        if (!run || run->wait_status != 0) {
+        if (!run || run->wait_status != 0 || !flushed(curl_target)) {
             std::fprintf(stderr, "curl failed\n");
             return 1;
         }
+        const double curl_s = seconds_since(start);
         theirs.push_back(static_cast<double>(size) / curl_s / (1 << 20));
     }
     std::error_code ec;
@@ -123,7 +136,9 @@ int main(int argc, char** argv) {
     std::snprintf(goal, sizeof goal, "goal >= 0.90 of curl's (medians): %s (%.2f)",
                   bench::verdict(ratio >= 0.90), ratio);
     bench::print_measure(name, bench::spread(ours, "MiB/s", 0),
-                         "curl -o of the same address " + bench::spread(theirs, "MiB/s", 0), goal);
+                         "curl -o of the same address, then fdatasync of its file " +
+                             bench::spread(theirs, "MiB/s", 0),
+                         goal);
     // A sixteenth of the body may cost a little less; the whole of it must not cost more.
     const double small_mib = small_peak / 1024.0;
     const double our_mib = our_peak / 1024.0;

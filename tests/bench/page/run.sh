@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds the application and the trivial-page shell, then runs the page benchmark in a network
-# and process namespace of its own: it uses the engine port, and the application's stop routine
-# ends every owner of that port, which must never reach another process on this machine. Its /tmp
-# is private too: an X server of another namespace takes lock files holding our process numbers
-# for stale ones, and then replaces our display's socket with its own.
+# and process namespace of its own (tests/support/in_own_namespace.sh): it uses the engine port,
+# and the application's stop routine ends every owner of that port, which must never reach
+# another process on this machine.
 # usage: tests/bench/page/run.sh [build folder] [page_bench.py options, e.g. --runs 7]
 #        (default build folder: build/ of the repository; configured with the tests on)
 set -euo pipefail
@@ -11,7 +10,5 @@ root="$(cd "$(dirname "$0")/../../.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 cmake --build "$build" --target ombrevia trivial_page_app -j"${BENCH_JOBS:-4}"
-exec unshare -n -p -f --mount-proc bash -c \
-  'ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /tmp && exec python3 "$0" "$@"' \
-  "$root/tests/bench/page/page_bench.py" --app "$build/bin/ombrevia" \
-  --trivial "$build/bin/trivial_page_app" "$@"
+exec "$root/tests/support/in_own_namespace.sh" python3 "$root/tests/bench/page/page_bench.py" \
+  --app "$build/bin/ombrevia" --trivial "$build/bin/trivial_page_app" "$@"
