@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-utils imagemagick 7zip fonts-noto-color-emoji
   fonts-noto-cjk pciutils python3-venv
   gstreamer1.0-libav
-  dpkg-dev desktop-file-utils appstream valgrind
+  dpkg-dev desktop-file-utils appstream valgrind iproute2 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do
