@@ -111,23 +111,26 @@ export class ModelStore {
    * whatever the outcome, its entry goes and its late progress events are dropped.
    */
   followDownload = async <T>(id: number, download: () => Promise<T>): Promise<T> => {
-    this.ended.delete(id);
     try {
-      return await download();
+      return await this.untilAnswered(id, download);
     } finally {
-      this.ended.add(id);
       this.clearProgress(id);
     }
   };
+
+  /** Runs the download's command; its progress events count until the command answers. */
+  private untilAnswered<T>(id: number, download: () => Promise<T>): Promise<T> {
+    this.ended.delete(id);
+    return download().finally(() => this.ended.add(id));
+  }
 
   startModelDownload = async (item: CatalogueItem | DirectDownload): Promise<void> => {
     const fileName = modelFileName(item.name);
     const url = downloadUrlOf(item);
     if (!url) return;
     const id = item.id;
-    this.ended.delete(id);
     this.setProgress(id, 0);
-    const answered = invoke("download_model", { modelId: id, url, fileName }).finally(() => this.ended.add(id));
+    const answered = this.untilAnswered(id, () => invoke("download_model", { modelId: id, url, fileName }));
     try {
       await answered;
       this.setProgress(id, 100);
