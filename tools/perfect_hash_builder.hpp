@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/perfect_hash.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::embed {
 

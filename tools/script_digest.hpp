@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "dist_files.hpp"
-#include "lib/result.hpp"
 
 namespace ombrevia::embed {
 

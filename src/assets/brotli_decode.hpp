@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::assets {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "lib/json_describe.hpp"
+#include "text/json_describe.hpp"
 
 namespace ombrevia {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "history/history_item.hpp"
-#include "lib/result.hpp"
 
 namespace ombrevia {
 

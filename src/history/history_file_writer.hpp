@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "history/history_file_reader.hpp"
 #include "history/history_item.hpp"
-#include "lib/result.hpp"
 
 namespace ombrevia {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/json_describe.hpp"
+#include "text/json_describe.hpp"
 
 namespace ombrevia {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "engine/partial_file.hpp"
+#include "base/app_handle.hpp"
+#include "files/partial_file.hpp"
 #include "history/history_file_reader.hpp"
 #include "history/history_file_writer.hpp"
-#include "lib/app_handle.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/os_error.hpp"
 #include <string_view>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "history/history_item.hpp"
-#include "lib/result.hpp"
 
 namespace ombrevia {
 

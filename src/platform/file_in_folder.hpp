@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace ombrevia::platform {

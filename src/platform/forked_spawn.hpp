@@ -1,7 +1,7 @@
 #pragma once
 // Starts a child by fork and exec, for what the C library's spawn cannot ask for: the death
 // signal that ends the child with this program.
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/spawn_plan.hpp"

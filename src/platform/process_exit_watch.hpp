@@ -1,7 +1,7 @@
 #pragma once
 // Tells when one child process has ended, without reaping it: the descriptor names exactly that
 // process, so whoever reaps it (and whatever later takes its number) cannot confuse the watch.
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/child_process.hpp"
 #include "platform/unique_fd.hpp"
 

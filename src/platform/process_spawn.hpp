@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/child_process.hpp"
 
 namespace ombrevia::platform {

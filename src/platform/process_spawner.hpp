@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process_spawn.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <filesystem>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::platform {
 

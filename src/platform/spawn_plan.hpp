@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/unique_fd.hpp"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <gtk/gtk.h>
 
-#include "lib/descriptor.hpp"
-#include "lib/setup_addresses.hpp"
+#include "config/descriptor.hpp"
+#include "config/setup_addresses.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/automation.hpp"
 #include "shell/bridge.hpp"

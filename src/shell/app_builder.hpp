@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/app_context.hpp"
+#include "shell/app_context.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/invoke_router.hpp"
 #include "shell/main_window.hpp"

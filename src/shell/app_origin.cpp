@@ -1,6 +1,6 @@
 #include "shell/app_origin.hpp"
 
-#include "lib/descriptor.hpp"
+#include "config/descriptor.hpp"
 
 namespace ombrevia::shell {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "assets/asset_server.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::shell {
 

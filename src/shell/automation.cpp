@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/descriptor.hpp"
+#include "config/descriptor.hpp"
 
 namespace ombrevia::shell {
 

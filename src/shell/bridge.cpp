@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <random>
 
-#include "lib/app_handle.hpp"
+#include "base/app_handle.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/jsc_values.hpp"

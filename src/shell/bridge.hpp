@@ -8,7 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "lib/serial_worker.hpp"
+#include "base/serial_worker.hpp"
 #include "shell/invoke_router.hpp"
 
 namespace ombrevia::shell {

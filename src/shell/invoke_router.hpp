@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "lib/invocation.hpp"
+#include "commands/invocation.hpp"
 #include "shell/plugin_router.hpp"
 
 namespace ombrevia {

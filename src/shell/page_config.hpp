@@ -4,8 +4,8 @@
 // extensions that its one-click installs fetch.
 #include <nlohmann/json.hpp>
 
-#include "lib/outside_addresses.hpp"
-#include "lib/setup_addresses.hpp"
+#include "config/outside_addresses.hpp"
+#include "config/setup_addresses.hpp"
 
 namespace ombrevia::shell {
 

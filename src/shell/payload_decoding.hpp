@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/invocation.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
+#include "commands/invocation.hpp"
 
 namespace ombrevia::shell {
 

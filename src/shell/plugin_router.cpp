@@ -1,7 +1,7 @@
 #include "shell/plugin_router.hpp"
 
-#include "lib/acl/permission_set.hpp"
-#include "lib/plugins/plugin_key.hpp"
+#include "permissions/permission_set.hpp"
+#include "plugins/plugin_key.hpp"
 #include "shell/plugins/event_module.hpp"
 
 namespace ombrevia::shell {

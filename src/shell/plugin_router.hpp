@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/acl/scopes.hpp"
-#include "lib/invocation.hpp"
+#include "commands/invocation.hpp"
+#include "permissions/scopes.hpp"
 
 namespace ombrevia {
 class AppHandle;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/invocation.hpp"
+#include "commands/invocation.hpp"
 
 namespace ombrevia::shell {
 

@@ -4,21 +4,21 @@
 #include <gtk/gtk.h>
 
 #include "assets/embedded_assets.hpp"
-#include "engine/engine_manager.hpp"
-#include "engine/partial_sweep.hpp"
-#include "lib/app_context.hpp"
-#include "lib/command_table.hpp"
-#include "lib/descriptor.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/start_failure.hpp"
-#include "lib/window_destroyed.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/engine_cleanup_on_close.hpp"
+#include "config/descriptor.hpp"
+#include "engine/state/engine_manager.hpp"
+#include "files/partial_sweep.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/app_builder.hpp"
+#include "shell/app_context.hpp"
 #include "shell/plugins/dialog_plugin.hpp"
 #include "shell/plugins/fs_plugin.hpp"
 #include "shell/plugins/http_plugin.hpp"
 #include "shell/plugins/opener_plugin.hpp"
 #include "shell/plugins/shell_plugin.hpp"
+#include "shell/start_failure.hpp"
 
 namespace ombrevia::shell {
 

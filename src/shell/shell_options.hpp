@@ -1,7 +1,7 @@
 #pragma once
 // The program's one command-line option. Automation is for the end-to-end tests only: it lets
 // WebKitWebDriver drive the window, and is never on by default.
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::shell {
 

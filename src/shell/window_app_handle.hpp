@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/app_handle.hpp"
+#include "base/app_handle.hpp"
 #include "shell/event_batch.hpp"
 
 namespace ombrevia::shell {

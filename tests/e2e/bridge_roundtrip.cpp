@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 #include <string>
 
+#include "base/app_handle.hpp"
 #include "bridge_page.hpp"
-#include "lib/app_handle.hpp"
 #include "shell/app_builder.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/invocation.hpp"
-#include "lib/json_describe.hpp"
+#include "commands/invocation.hpp"
+#include "text/json_describe.hpp"
 
 namespace ombrevia::test {
 

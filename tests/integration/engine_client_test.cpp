@@ -7,14 +7,14 @@
 #include <spawn.h>
 #include <thread>
 
-#include "engine/data_url.hpp"
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_http.hpp"
-#include "engine/engine_requests.hpp"
-#include "engine/ws_relay.hpp"
+#include "engine/client/engine_http.hpp"
+#include "engine/client/engine_requests.hpp"
+#include "engine/client/ws_relay.hpp"
+#include "engine/state/engine_endpoint.hpp"
 #include "support/processes.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_folder.hpp"
+#include "text/data_url.hpp"
 
 using namespace ombrevia;
 using namespace std::chrono_literals;

@@ -4,10 +4,10 @@
 #include <csignal>
 #include <thread>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_start.hpp"
+#include "commands/engine_cleanup_on_close.hpp"
+#include "engine/process/engine_start.hpp"
+#include "engine/state/engine_endpoint.hpp"
 #include "engine_test_support.hpp"
-#include "lib/window_destroyed.hpp"
 #include "support/process_tracer.hpp"
 
 using namespace ombrevia;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/health_check.hpp"
+#include "engine/process/health_check.hpp"
+#include "engine/state/engine_endpoint.hpp"
 #include "engine_test_support.hpp"
 
 using namespace ombrevia;

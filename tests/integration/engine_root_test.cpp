@@ -7,8 +7,8 @@
 #include <map>
 #include <unistd.h>
 
-#include "engine/engine_start.hpp"
-#include "engine/extension_installer.hpp"
+#include "engine/process/engine_start.hpp"
+#include "engine/setup/extension_installer.hpp"
 #include "engine_test_support.hpp"
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "engine/engine_requests.hpp"
-#include "engine/engine_start.hpp"
+#include "engine/client/engine_requests.hpp"
+#include "engine/process/engine_start.hpp"
 #include "engine_test_support.hpp"
 
 using namespace ombrevia;

@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_start.hpp"
+#include "engine/process/engine_start.hpp"
+#include "engine/state/engine_endpoint.hpp"
 #include "engine_test_support.hpp"
 #include "platform/port_owners.hpp"
 

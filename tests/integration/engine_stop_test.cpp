@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_start.hpp"
-#include "engine/engine_stop.hpp"
+#include "engine/process/engine_start.hpp"
+#include "engine/process/engine_stop.hpp"
+#include "engine/state/engine_endpoint.hpp"
 #include "engine_test_support.hpp"
 #include "platform/port_owners.hpp"
 #include "support/process_tracer.hpp"

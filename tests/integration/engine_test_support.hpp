@@ -16,9 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_manager.hpp"
-#include "engine/engine_stop.hpp"
+#include "engine/process/engine_stop.hpp"
+#include "engine/state/engine_endpoint.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "platform/process_list.hpp"
 #include "platform/process_spawn.hpp"
 #include "support/processes.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/ws_relay.hpp"
+#include "engine/client/ws_relay.hpp"
+#include "engine/state/engine_endpoint.hpp"
 #include "engine_test_support.hpp"
 #include "platform/process_tree.hpp"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "engine/engine_manager.hpp"
-#include "engine/extension_installer.hpp"
-#include "engine/root_locks.hpp"
+#include "engine/setup/extension_installer.hpp"
+#include "engine/state/engine_manager.hpp"
+#include "engine/state/root_locks.hpp"
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"
 #include "support/fixture_digest.hpp"

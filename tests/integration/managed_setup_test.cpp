@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "engine/engine_manager.hpp"
-#include "engine/managed_setup.hpp"
-#include "lib/outside_sources.hpp"
+#include "config/outside_sources.hpp"
+#include "engine/setup/managed_setup.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "platform/known_folders.hpp"
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_manager.hpp"
-#include "lib/window_destroyed.hpp"
+#include "commands/engine_cleanup_on_close.hpp"
+#include "engine/state/engine_endpoint.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "platform/process_spawn.hpp"
 #include "support/process_tracer.hpp"
 #include "support/processes.hpp"

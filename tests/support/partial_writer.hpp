@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/partial_file.hpp"
+#include "files/partial_file.hpp"
 #include "support/held_in_child.hpp"
 
 namespace ombrevia::test {

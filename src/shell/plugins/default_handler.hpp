@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,7 +1,7 @@
 #include "shell/plugins/event_module.hpp"
 
-#include "lib/app_handle.hpp"
-#include "lib/plugins/event_requests.hpp"
+#include "base/app_handle.hpp"
+#include "plugins/event_requests.hpp"
 
 namespace ombrevia::shell {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "lib/app_handle.hpp"
-#include "lib/plugins/fetch_registry.hpp"
-#include "lib/plugins/fetch_transfer.hpp"
-#include "lib/plugins/plugin_args.hpp"
+#include "base/app_handle.hpp"
+#include "plugins/fetch_registry.hpp"
+#include "plugins/fetch_transfer.hpp"
+#include "plugins/plugin_args.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,6 +1,6 @@
 #include "shell/plugins/open_address.hpp"
 
-#include "lib/plugins/open_request.hpp"
+#include "plugins/open_request.hpp"
 #include "shell/plugins/default_handler.hpp"
 
 namespace ombrevia::shell {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "lib/plugins/scripted_answers.hpp"
+#include "plugins/scripted_answers.hpp"
 
 namespace ombrevia::shell {
 

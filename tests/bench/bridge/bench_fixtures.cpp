@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "config/descriptor.hpp"
 #include "history/history_store.hpp"
-#include "lib/descriptor.hpp"
 #include "platform/known_folders.hpp"
 
 namespace ombrevia::bench {

@@ -4,7 +4,7 @@
 // folder holds 20 model files (sparse, 1 GiB each) with a 2 MiB preview beside each.
 #include <filesystem>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace ombrevia::bench {
 

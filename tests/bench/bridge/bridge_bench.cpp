@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/app_handle.hpp"
 #include "bench_fixtures.hpp"
 #include "bench_page.hpp"
-#include "engine/engine_manager.hpp"
-#include "lib/app_handle.hpp"
-#include "lib/command_table.hpp"
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "main_loop_heartbeat.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/reply_encoding.hpp"

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "bench/support/measure_line.hpp"
-#include "engine/base64.hpp"
-#include "engine/engine_manager.hpp"
-#include "engine/output_files.hpp"
+#include "engine/client/output_files.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "history/history_file_writer.hpp"
 #include "history/history_store.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_folder.hpp"
+#include "text/base64.hpp"
 
 using namespace ombrevia;
 namespace fs = std::filesystem;

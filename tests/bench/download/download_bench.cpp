@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/app_handle.hpp"
 #include "bench/support/measure_line.hpp"
-#include "engine/engine_manager.hpp"
-#include "engine/model_download.hpp"
-#include "lib/app_handle.hpp"
+#include "engine/models/model_download.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "platform/process_spawn.hpp"
 #include "support/download_server.hpp"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bench/support/measure_line.hpp"
-#include "engine/engine_endpoint.hpp"
-#include "engine/engine_manager.hpp"
-#include "engine/engine_start.hpp"
-#include "engine/engine_stop.hpp"
-#include "engine/ws_relay.hpp"
+#include "engine/client/ws_relay.hpp"
+#include "engine/process/engine_start.hpp"
+#include "engine/process/engine_stop.hpp"
+#include "engine/state/engine_endpoint.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "integration/engine_test_support.hpp"
 #include "platform/process_tree.hpp"
 

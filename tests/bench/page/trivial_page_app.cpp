@@ -5,8 +5,8 @@
 #include <gtk/gtk.h>
 #include <string_view>
 
-#include "lib/app_context.hpp"
 #include "shell/app_builder.hpp"
+#include "shell/app_context.hpp"
 #include "shell/plugins/dialog_plugin.hpp"
 #include "shell/plugins/fs_plugin.hpp"
 #include "shell/plugins/http_plugin.hpp"

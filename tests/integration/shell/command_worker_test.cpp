@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "engine/engine_manager.hpp"
-#include "lib/command_table.hpp"
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
+#include "engine/state/engine_manager.hpp"
 #include "test_window.hpp"
 
 using namespace ombrevia;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.hpp"
+#include "base/app_handle.hpp"
 #include "shell/app_builder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"

@@ -1,0 +1,37 @@
+#pragma once
+// One HTTP exchange with its own client (a fresh curl handle: no connection reuse) and its own
+// total time limit. Blocking: call it from a thread that may wait.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace ombrevia {
+
+struct HttpRequest {
+    std::string method = "GET"; // GET or POST
+    std::string url;
+    std::optional<std::string> json_body; // POST body sent as application/json; else empty
+    // Covers connecting, sending, the answer's head and the whole body; none waits for ever.
+    std::optional<std::chrono::milliseconds> time_limit;
+    // False: the answer is taken at its head and the body is never read.
+    bool read_body = true;
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string content_type; // empty when the answer has none
+    std::string body;
+    // The client's error text when the head arrived but the body could not be read whole.
+    std::optional<std::string> body_error;
+};
+
+// Fails with the client's error text ("error sending request for url (...)", ...) when no
+// answer head arrived.
+Result<HttpResponse> http_request(const HttpRequest& request);
+
+// "http://127.0.0.1:8188" followed by target (an encoded path and query).
+std::string engine_url(std::string_view target);
+
+} // namespace ombrevia

@@ -1,0 +1,144 @@
+#include "engine/client/engine_requests.hpp"
+
+#include <chrono>
+
+#include "engine/client/engine_http.hpp"
+#include "engine/client/mock_mode.hpp"
+#include "engine/client/ws_relay.hpp"
+#include "platform/lower_case.hpp"
+#include "text/charset_decode.hpp"
+#include "text/data_url.hpp"
+#include "text/http_error_text.hpp"
+#include "text/mime_for_extension.hpp"
+#include "text/percent_encode.hpp"
+#include "text/reason_phrase.hpp"
+
+namespace ombrevia {
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::ordered_json;
+
+Result<ordered_json> parse_json_body(const HttpResponse& response, const std::string& url) {
+    if (response.body_error)
+        return Err{*response.body_error};
+    auto value = ordered_json::parse(response.body, nullptr, false);
+    if (value.is_discarded())
+        return Err{http_error_text(HttpErrorKind::Decode, url)};
+    return value;
+}
+
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
+
+Result<void> post_without_body(std::string_view target) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = engine_url(target);
+    request.read_body = false;
+    auto response = http_request(request);
+    if (!response)
+        return Err{response.error()};
+    return {};
+}
+
+// The part after the last dot; a name without a dot is its own extension.
+std::string_view last_dot_suffix(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+} // namespace
+
+std::string engine_refusal_text(int status, std::string_view content_type, std::string_view body) {
+    return "ComfyUI Error (" + status_line_text(status) +
+           "): " + decode_body_text(body, content_type);
+}
+
+Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
+    if (is_mock_mode()) {
+        run_mock_progress(app, std::string(kMockPromptId));
+        return ordered_json{{"prompt_id", kMockPromptId}};
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.url = engine_url("/prompt");
+    nlohmann::json sent = nlohmann::json::object();
+    sent["prompt"] = prompt;
+    sent["client_id"] = kWsClientId;
+    request.json_body = sent.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto response = http_request(request);
+    if (!response)
+        return Err{response.error()};
+    if (is_success(response->status))
+        return parse_json_body(*response, request.url);
+    // An unreadable refusal body still reports the status, with nothing after it.
+    const std::string_view body = response->body_error ? std::string_view() : response->body;
+    return Err{engine_refusal_text(response->status, response->content_type, body)};
+}
+
+Result<ordered_json> get_comfyui_history(const std::string& prompt_id) {
+    if (is_mock_mode())
+        return mock_history(prompt_id);
+    HttpRequest request;
+    request.url = engine_url("/history/" + percent_encode(prompt_id));
+    request.time_limit = 15s;
+    auto response = http_request(request);
+    if (!response)
+        return Err{response.error()};
+    return parse_json_body(*response, request.url);
+}
+
+Result<std::string> get_comfyui_image(const std::string& filename, const std::string& subfolder,
+                                      const std::string& image_type) {
+    if (is_mock_mode())
+        return std::string(mock_image_data_url(filename));
+    HttpRequest request;
+    request.url = engine_url("/view?filename=" + percent_encode(filename) + "&subfolder=" +
+                             percent_encode(subfolder) + "&type=" + percent_encode(image_type));
+    request.time_limit = 30s;
+    auto response = http_request(request);
+    if (!response)
+        return Err{response.error()};
+    if (response->body_error)
+        return Err{*response->body_error};
+    const std::string extension = platform::to_lower_full(last_dot_suffix(filename));
+    return encode_data_url(mime_for_extension(extension, MimeTable::EngineFile), response->body);
+}
+
+Result<bool> check_node_registered(const std::string& node_type) {
+    return check_node_registered(node_type, http_request);
+}
+
+Result<bool>
+check_node_registered(const std::string& node_type,
+                      const std::function<Result<HttpResponse>(const HttpRequest&)>& send) {
+    if (is_mock_mode())
+        return true;
+    HttpRequest request;
+    request.url = engine_url("/object_info");
+    request.time_limit = 2s;
+    auto response = send(request);
+    // An engine that does not answer has no such node; a client that cannot be built is a
+    // fault of ours, not an answer.
+    if (!response && response.error() == http_error_text(HttpErrorKind::Builder, ""))
+        return Err{response.error()};
+    if (!response || !is_success(response->status))
+        return false;
+    auto info = parse_json_body(*response, request.url);
+    if (!info)
+        return Err{info.error()};
+    return info->is_object() && info->contains(node_type);
+}
+
+Result<void> interrupt_comfyui() {
+    return post_without_body("/interrupt");
+}
+
+Result<void> refresh_comfyui() {
+    return post_without_body("/refresh_checkpoints");
+}
+
+} // namespace ombrevia

@@ -1,0 +1,112 @@
+#include "engine/client/ws_relay.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+
+#include "base/app_handle.hpp"
+#include "engine/state/engine_endpoint.hpp"
+#include "platform/unicode_text.hpp"
+
+namespace ombrevia {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kRetryPause = std::chrono::seconds(5);
+
+std::string debug(std::string_view text) {
+    std::string line(kWsDebugTag);
+    line.append(text);
+    return line;
+}
+
+std::string host_and_port() {
+    return std::string(kEngineHost) + ":" + std::to_string(kEnginePort);
+}
+
+asio::awaitable<void> relay_loop(AppHandle& app) {
+    const auto executor = co_await asio::this_coro::executor;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4(std::string(kEngineHost)), kEnginePort);
+    const std::string url = "ws://" + host_and_port() + ws_target();
+    asio::steady_timer pause(executor);
+    beast::flat_buffer buffer;
+    while (true) {
+        app.emit("debug-log", debug("Connecting to ComfyUI WebSocket at " + url));
+        websocket::stream<tcp::socket> ws(executor);
+        // Only the standard handshake: no user agent of Beast's own.
+        ws.set_option(websocket::stream_base::decorator(
+            [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
+        boost::system::error_code ec;
+        co_await ws.next_layer().async_connect(endpoint,
+                                               asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec)
+            co_await ws.async_handshake(host_and_port(), ws_target(),
+                                        asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            app.emit("debug-log", debug("WebSocket connection failed: " + ec.message() +
+                                        ". Retrying in 5 seconds..."));
+        } else {
+            app.emit("debug-log", debug("Connected to ComfyUI WebSocket"));
+            while (true) {
+                buffer.clear();
+                co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+                if (ec)
+                    break;
+                const auto data = buffer.cdata();
+                auto message = relay_message(
+                    std::string_view(static_cast<const char*>(data.data()), data.size()),
+                    ws.got_binary());
+                if (!message)
+                    continue;
+                app.emit("debug-log", message->debug_line);
+                app.emit("comfyui-ws-message", message->payload);
+            }
+            app.emit("debug-log", debug("WebSocket connection lost: " + ec.message() +
+                                        ". Reconnecting in 5 seconds..."));
+        }
+        pause.expires_after(kRetryPause);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+} // namespace
+
+std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) {
+    // Image frames fail here on their first bytes, before any parsing.
+    if (binary && !platform::is_valid_utf8(data))
+        return std::nullopt;
+    auto value = nlohmann::ordered_json::parse(data, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    std::string type = "unknown";
+    if (value.is_object()) {
+        auto it = value.find("type");
+        if (it != value.end() && it->is_string())
+            type = it->get<std::string>();
+    }
+    std::string line = debug("WS message: " + type);
+    if (type == "status" || type == "execution_error")
+        line += "=" + value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return RelayedMessage{std::move(line), std::move(value)};
+}
+
+std::string ws_target() {
+    return "/ws?clientId=" + std::string(kWsClientId);
+}
+
+void run_ws_client(AppHandle& app) {
+    asio::co_spawn(app.runtime().io(), relay_loop(app), asio::detached);
+}
+
+} // namespace ombrevia

@@ -1,0 +1,109 @@
+#include "engine/models/model_files.hpp"
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/state/engine_manager.hpp"
+#include "platform/file_bytes.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unicode_text.hpp"
+#include "text/data_url.hpp"
+#include "text/path_component.hpp"
+
+namespace ombrevia {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMinimumCheckpointSize = 1ull << 30;
+constexpr std::array<std::string_view, 4> kPreviewSuffixes = {".png", ".jpg", ".jpeg",
+                                                              ".preview.png"};
+
+std::optional<std::string> copy_root(EngineManager& state) {
+    std::lock_guard lock(state.comfyui_path->mutex);
+    return state.comfyui_path->value;
+}
+
+fs::path checkpoints_folder(const std::string& root) {
+    return fs::path(root) / "ComfyUI" / "models" / "checkpoints";
+}
+
+bool is_checkpoint_name(std::string_view name) {
+    return name.ends_with(".safetensors") || name.ends_with(".ckpt");
+}
+
+std::optional<std::string> find_preview(const fs::path& folder, std::string_view name) {
+    const auto dot = name.rfind('.');
+    const std::string stem(name.substr(0, dot));
+    for (const auto suffix : kPreviewSuffixes) {
+        // Only a regular file is read: a FIFO or a link to a device there holds nothing up.
+        if (auto bytes =
+                platform::read_file_bytes(folder / (stem + std::string(suffix)), kPreviewSizeLimit))
+            return encode_data_url("image/png", *bytes);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+nlohmann::ordered_json to_json(const ModelInfo& model) {
+    nlohmann::ordered_json j;
+    j["name"] = model.name;
+    j["size"] = model.size;
+    j["preview_url"] = model.preview_url ? nlohmann::ordered_json(*model.preview_url) : nullptr;
+    return j;
+}
+
+std::vector<ModelInfo> get_available_models(EngineManager& state) {
+    std::vector<ModelInfo> models;
+    const auto root = copy_root(state);
+    if (!root || names_no_path(*root))
+        return models;
+    const fs::path folder = checkpoints_folder(*root);
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return models;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        // The entry itself: a link is skipped whatever it points to.
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const std::string stored_name = it->path().filename().string();
+        std::string name = platform::encode_utf8(platform::decode_utf8_lossy(stored_name));
+        if (!is_checkpoint_name(name))
+            continue;
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (size < kMinimumCheckpointSize)
+            continue;
+        // Previews are looked up by the stored bytes, not by the display text.
+        models.push_back({std::move(name), size, find_preview(folder, stored_name)});
+    }
+    return models;
+}
+
+Result<void> delete_model(EngineManager& state, const std::string& name) {
+    const auto root = copy_root(state);
+    if (!root)
+        return {};
+    if (auto plain = check_plain_file_name(name); !plain)
+        return plain;
+    if (names_no_path(*root))
+        return {}; // nothing exists below it
+    const fs::path target = checkpoints_folder(*root) / name;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0)
+        return {};
+    if (::unlink(target.c_str()) != 0)
+        return Err{platform::os_error_text(errno)};
+    return {};
+}
+
+} // namespace ombrevia

@@ -1,0 +1,158 @@
+#include "engine/setup/managed_engine_linux.hpp"
+
+#include <vector>
+
+#include "config/outside_sources.hpp"
+#include "engine/process/engine_output_relay.hpp"
+#include "engine/setup/archive_extract.hpp"
+#include "engine/setup/managed_setup.hpp"
+#include "engine/setup/python_environment_linux.hpp"
+#include "engine/setup/tree_digest.hpp"
+#include "files/private_folder.hpp"
+#include "net/file_download.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_exists.hpp"
+#include "text/path_component.hpp"
+
+namespace ombrevia {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Err fs_error(const std::error_code& ec) {
+    return Err{platform::os_error_text(ec.value())};
+}
+
+bool is_real_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// The one top-level folder of an unpacked release, when it holds the engine's main.py.
+Result<fs::path> engine_folder_in(const fs::path& staging) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(staging, ec))
+        entries.push_back(entry.path());
+    if (ec)
+        return fs_error(ec);
+    if (entries.size() != 1 || !is_real_folder(entries.front()) ||
+        !fs::is_regular_file(entries.front() / "main.py", ec))
+        return Err{"The engine source archive must hold one folder with the engine's main.py"};
+    return entries.front();
+}
+
+// Puts `from` at `to`. A folder already standing there (what an earlier, broken copy left, the
+// user's models perhaps) keeps its other entries; the release's own files replace theirs, as
+// unpacking over it would.
+Result<void> move_tree_into(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (is_real_folder(from) && is_real_folder(to)) {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(from, ec))
+            entries.push_back(entry.path());
+        if (ec)
+            return fs_error(ec);
+        for (const auto& entry : entries)
+            if (auto moved = move_tree_into(entry, to / entry.filename()); !moved)
+                return moved;
+        return {};
+    }
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) {
+        fs::remove_all(to, ec);
+        if (ec)
+            return fs_error(ec);
+    }
+    fs::rename(from, to, ec);
+    if (ec)
+        return fs_error(ec);
+    return {};
+}
+
+Result<void> fetch_engine_source(AppHandle& app, const std::string& address,
+                                 const std::string& asset, const fs::path& managed,
+                                 const fs::path& archive) {
+    emit_engine_stdout(app, "Managed ComfyUI not found. Downloading...");
+    emit_engine_stdout(app, "Downloading Managed ComfyUI (" + asset + ") to " + root_text(managed) +
+                                "...");
+    std::error_code ec;
+    fs::create_directories(managed, ec);
+    if (ec)
+        return fs_error(ec);
+    if (auto fetched = download_to_file(address, archive); !fetched)
+        return Err{"Download failed: " + fetched.error()};
+    return {};
+}
+
+Result<void> install_engine_source(AppHandle& app, const SetupAddresses& addresses,
+                                   const fs::path& managed, const fs::path& portable) {
+    const std::string& address = addresses.engine_source;
+    const auto asset = engine_source_asset(address);
+    if (!asset)
+        return Err{asset.error()};
+    emit_engine_stdout(app, "Installing " + std::string(kEngineSource.name) + " at " +
+                                short_commit(kEngineSource.commit) + "...");
+    const fs::path archive = managed / *asset;
+    // An archive left from an earlier attempt is used as it is.
+    if (!platform::path_exists(archive))
+        if (auto fetched = fetch_engine_source(app, address, *asset, managed, archive); !fetched)
+            return fetched;
+    emit_engine_stdout(app, "Extracting Managed ComfyUI (this may take a minute)...");
+    if (auto unpacked =
+            unpack_engine_source(archive, managed, portable, addresses.engine_source_digest);
+        !unpacked)
+        return Err{"Extraction failed: " + unpacked.error()};
+    emit_engine_stdout(app, "Extraction complete.");
+    return {};
+}
+
+} // namespace
+
+Result<std::string> engine_source_asset(std::string_view address) {
+    const auto end = address.find_first_of("?#");
+    const std::string_view path = address.substr(0, end);
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!check_plain_file_name(name))
+        return Err{"The engine source address does not end in a file name: " +
+                   std::string(address)};
+    return std::string(name);
+}
+
+Result<void> unpack_engine_source(const fs::path& archive, const fs::path& managed,
+                                  const fs::path& portable,
+                                  const std::optional<std::string>& digest) {
+    // Beside its destination, so that the move is a rename; removed whatever happens.
+    auto staging = PrivateFolder::make(managed, "engine-source-");
+    if (!staging)
+        return Err{staging.error()};
+    if (auto unpacked = extract_archive(archive, staging->path()); !unpacked)
+        return unpacked;
+    const auto top = engine_folder_in(staging->path());
+    if (!top)
+        return Err{top.error()};
+    // Not the pinned release: nothing of it stays, the archive included, so the next setup
+    // fetches it again rather than failing on it for ever.
+    if (auto checked = check_tree_digest(kEngineSource.name, *top, digest); !checked) {
+        std::error_code ec;
+        fs::remove(archive, ec);
+        return checked;
+    }
+    std::error_code ec;
+    fs::create_directories(portable, ec);
+    if (ec)
+        return fs_error(ec);
+    return move_tree_into(*top, portable / "ComfyUI");
+}
+
+Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,
+                                          const GpuInfo& gpu, const fs::path& managed,
+                                          const fs::path& portable, const fs::path& scratch) {
+    if (!platform::path_exists(portable / "ComfyUI" / "main.py"))
+        if (auto source = install_engine_source(app, addresses, managed, portable); !source)
+            return source;
+    return build_python_environment(app, portable, torch_index_for(gpu, addresses), scratch);
+}
+
+} // namespace ombrevia

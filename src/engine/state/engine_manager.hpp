@@ -1,0 +1,45 @@
+#pragma once
+// The one piece of shared state: three cells, each its own lock, each shared by reference so a
+// task can keep one cell after the command that started it has ended. Never hold two at once.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/state/engine_launch.hpp"
+#include "engine/state/engine_status.hpp"
+#include "engine/state/root_locks.hpp"
+#include "files/partial_files.hpp"
+
+namespace ombrevia {
+
+class AppHandle;
+
+template <class T> struct Cell {
+    std::mutex mutex;
+    T value{};
+};
+template <class T> using SharedCell = std::shared_ptr<Cell<T>>;
+
+struct EngineManager {
+    SharedCell<std::optional<std::string>> comfyui_path =
+        std::make_shared<Cell<std::optional<std::string>>>();
+    SharedCell<EngineStatus> status = std::make_shared<Cell<EngineStatus>>();
+    SharedCell<std::optional<EngineProcess>> process =
+        std::make_shared<Cell<std::optional<EngineProcess>>>();
+    // The partial files being written, removed when the program ends; not a cell: it locks
+    // itself.
+    std::shared_ptr<PartialFiles> partial_files = std::make_shared<PartialFiles>();
+    // One install or setup at a time per engine root; not a cell either: it locks itself.
+    std::shared_ptr<RootLocks> root_locks = std::make_shared<RootLocks>();
+};
+
+// Replaces the status and announces it while still holding the lock, so events keep the order
+// of the changes.
+void set_engine_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus value);
+
+EngineStatus get_engine_status(EngineManager& state);
+// Stores the root absolute and lexically normal; an empty text stays the empty root.
+void update_comfyui_path(EngineManager& state, std::string path);
+
+} // namespace ombrevia

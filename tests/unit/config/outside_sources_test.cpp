@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "config/outside_sources.hpp"
+#include "engine/setup/gpu_detection.hpp"
+
+using namespace ombrevia;
+
+namespace {
+
+bool is_hex(std::string_view text, std::size_t length) {
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string_view repository_name(std::string_view repository) {
+    return repository.substr(repository.rfind('/') + 1);
+}
+
+} // namespace
+
+TEST(OutsideSources, EveryRowIsPinnedToACommit) {
+    std::set<std::string_view> names;
+    for (const auto& source : kOutsideSources) {
+        EXPECT_TRUE(names.insert(source.name).second) << source.name;
+        EXPECT_TRUE(source.repository.starts_with("https://github.com/")) << source.name;
+        EXPECT_FALSE(source.repository.ends_with('/')) << source.name;
+        EXPECT_TRUE(is_hex(source.commit, 40)) << source.name;
+        EXPECT_TRUE(source.digest.empty() || is_hex(source.digest, 64)) << source.name;
+        EXPECT_FALSE(source.top_folder.empty()) << source.name;
+    }
+}
+
+TEST(OutsideSources, TheEngineAndItsPortableArchivesAreReleaseV0364) {
+    for (const auto* source : {&kEngineSource, &kPortableNvidia, &kPortableCpu}) {
+        EXPECT_EQ(source->tag, "v0.3.64") << source->name;
+        EXPECT_EQ(source->commit, "a125cd84b054a57729b5eecab930ca9408719832") << source->name;
+        EXPECT_EQ(source->repository, "https://github.com/comfyanonymous/ComfyUI");
+        // No digest of their content is known.
+        EXPECT_EQ(source->digest, "") << source->name;
+    }
+    EXPECT_EQ(kEngineSource.kind, SourceKind::engine_source);
+    // GitHub names the top folder of a commit's archive "{repository}-{commit}".
+    EXPECT_EQ(kEngineSource.top_folder, "ComfyUI-a125cd84b054a57729b5eecab930ca9408719832");
+    // The assets the adapter query chooses between.
+    EXPECT_EQ(kPortableNvidia.name, choose_gpu("NVIDIA GeForce RTX 3060").recommended_asset);
+    EXPECT_EQ(kPortableCpu.name, choose_gpu("AMD Radeon").recommended_asset);
+    for (const auto* portable : {&kPortableNvidia, &kPortableCpu}) {
+        EXPECT_EQ(portable->kind, SourceKind::portable_archive);
+        EXPECT_EQ(portable->top_folder, "ComfyUI_windows_portable");
+    }
+}
+
+TEST(OutsideSources, TheFiveExtensionsCarryCommitAndDigest) {
+    const std::vector<std::pair<std::string_view, std::string_view>> expected{
+        {"ComfyUI_VLM_nodes", "ComfyUI_VLM_nodes"},
+        {"ComfyUI_ParlerTTS", "ComfyUI_ParlerTTS"},
+        {"ComfyUI-AnimateDiff-Evolved", "ComfyUI-AnimateDiff-Evolved"},
+        {"ComfyUI-VideoHelperSuite", "ComfyUI-VideoHelperSuite"},
+        {"ComfyUI-TripoSR", "ComfyUI-Flowty-TripoSR"}};
+    const auto extensions = extension_sources();
+    ASSERT_EQ(extensions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& e = extensions[i];
+        EXPECT_EQ(e.kind, SourceKind::extension);
+        EXPECT_EQ(e.name, expected[i].first);
+        EXPECT_EQ(repository_name(e.repository), expected[i].second);
+        EXPECT_EQ(e.tag, "") << e.name;
+        EXPECT_EQ(e.top_folder,
+                  std::string(repository_name(e.repository)) + "-" + std::string(e.commit));
+        EXPECT_TRUE(is_hex(e.digest, 64)) << e.name;
+    }
+    EXPECT_EQ(kVlmNodes.commit, "1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3");
+    EXPECT_EQ(kVlmNodes.digest, "f5d3a1bfec3ad49588d6e97ec65f4a74381a2f7ae88d436a8853864869fc8448");
+    EXPECT_EQ(kTripoSr.commit, "a0c94ac60a7cc062604f61aeeea6d0d493521de3");
+}
+
+TEST(OutsideSources, AddressesCarryThePin) {
+    EXPECT_EQ(engine_source_address(), "https://github.com/comfyanonymous/ComfyUI/archive/"
+                                       "a125cd84b054a57729b5eecab930ca9408719832.tar.gz");
+    EXPECT_EQ(portable_release_folder(),
+              "https://github.com/comfyanonymous/ComfyUI/releases/download/v0.3.64/");
+    for (const char* repo :
+         {"https://github.com/o/r", "https://github.com/o/r/", "https://github.com/o/r///"})
+        EXPECT_EQ(commit_archive_address(repo, "0123abc"),
+                  "https://github.com/o/r/archive/0123abc.zip");
+    EXPECT_EQ(short_commit(kParlerTts.commit), "7cb901b");
+}
