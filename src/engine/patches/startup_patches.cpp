@@ -2,8 +2,8 @@
 
 #include "engine/patches/patch_catalogue.hpp"
 #include "engine/patches/text_patch.hpp"
-#include "engine/process/engine_output_relay.hpp"
 #include "engine/state/embedded_python.hpp"
+#include "engine/state/engine_lines.hpp"
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/program_folder.hpp"

@@ -89,10 +89,6 @@ void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, Launch
 
 } // namespace
 
-void emit_engine_stdout(AppHandle& app, const std::string& line) {
-    app.emit("engine-stdout", line);
-}
-
 void relay_engine_stdout(AppHandle& app, platform::UniqueFd pipe) {
     relay(app, std::move(pipe), kStdout, nullptr);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The engine's output lines: to our console and to the page as events.
 #include <memory>
-#include <string>
 
 #include "engine/state/engine_launch.hpp"
 #include "platform/child_process.hpp"
@@ -10,9 +9,6 @@
 namespace ombrevia {
 
 class AppHandle;
-
-// One progress line to the page as an engine output line; nothing goes to the console.
-void emit_engine_stdout(AppHandle& app, const std::string& line);
 
 // Thread bodies: read the pipe line by line until it ends, fails or brings a line that is not
 // UTF-8. A carriage return ends a line as "\n" does, so each update of a progress bar is a line

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "config/outside_sources.hpp"
-#include "engine/process/engine_output_relay.hpp"
 #include "engine/setup/archive_extract.hpp"
 #include "engine/setup/managed_setup.hpp"
 #include "engine/setup/python_environment_linux.hpp"
 #include "engine/setup/tree_digest.hpp"
+#include "engine/state/engine_lines.hpp"
 #include "files/private_folder.hpp"
 #include "net/file_download.hpp"
 #include "platform/os_error.hpp"

@@ -2,9 +2,9 @@
 
 #include "base/app_handle.hpp"
 #include "engine/patches/text_patch.hpp"
-#include "engine/process/engine_output_relay.hpp"
 #include "engine/setup/managed_engine_linux.hpp"
 #include "engine/state/embedded_python.hpp"
+#include "engine/state/engine_lines.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "engine/state/root_locks.hpp"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/process/engine_output_relay.hpp"
+#include "engine/state/engine_lines.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"

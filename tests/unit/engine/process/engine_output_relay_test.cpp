@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/process/engine_output_relay.hpp"
+#include "engine/state/engine_lines.hpp"
 #include "support/recording_app.hpp"
 
 using namespace ombrevia;
