@@ -5,6 +5,7 @@
 #include "engine/client/engine_http.hpp"
 #include "engine/client/mock_mode.hpp"
 #include "engine/client/ws_relay.hpp"
+#include "engine/state/mock_switch.hpp"
 #include "platform/lower_case.hpp"
 #include "text/charset_decode.hpp"
 #include "text/data_url.hpp"

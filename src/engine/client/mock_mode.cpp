@@ -2,7 +2,6 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 #include "base/app_handle.hpp"
@@ -42,11 +41,6 @@ struct MockProgress : std::enable_shared_from_this<MockProgress> {
 };
 
 } // namespace
-
-bool is_mock_mode() {
-    const char* value = std::getenv("E2E_MOCK");
-    return value != nullptr && std::string_view(value) == "true";
-}
 
 ordered_json mock_history(std::string_view prompt_id) {
     ordered_json outputs;

@@ -1,6 +1,6 @@
 #pragma once
 // Canned answers that let the page run end to end with no engine, no models and no network,
-// switched on by E2E_MOCK=true.
+// given while mock mode is on (engine/state/mock_switch.hpp).
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -8,9 +8,6 @@
 namespace ombrevia {
 
 class AppHandle;
-
-// Reads E2E_MOCK at every call: on only when it is exactly "true".
-bool is_mock_mode();
 
 inline constexpr std::string_view kMockPromptId = "mock-prompt-123";
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "base/app_handle.hpp"
-#include "engine/client/mock_mode.hpp"
 #include "engine/models/download_progress.hpp"
 #include "engine/state/engine_manager.hpp"
+#include "engine/state/mock_switch.hpp"
 #include "files/partial_file.hpp"
 #include "files/partial_sweep.hpp"
 #include "platform/file_in_folder.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/client/mock_mode.hpp"
 #include "engine/models/model_places.hpp"
 #include "engine/models/motion_module.hpp"
 #include "engine/state/engine_manager.hpp"
+#include "engine/state/mock_switch.hpp"
 
 namespace ombrevia {
 

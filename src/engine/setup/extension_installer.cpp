@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "config/outside_sources.hpp"
-#include "engine/client/mock_mode.hpp"
 #include "engine/patches/patch_catalogue.hpp"
 #include "engine/patches/text_patch.hpp"
 #include "engine/setup/extension_installer_plan.hpp"
@@ -12,6 +11,7 @@
 #include "engine/state/embedded_python.hpp"
 #include "engine/state/engine_lines.hpp"
 #include "engine/state/engine_manager.hpp"
+#include "engine/state/mock_switch.hpp"
 #include "engine/state/root_locks.hpp"
 #include "files/private_folder.hpp"
 #include "platform/known_folders.hpp"

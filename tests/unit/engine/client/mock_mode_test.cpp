@@ -6,6 +6,7 @@
 
 #include "engine/client/engine_requests.hpp"
 #include "engine/client/mock_mode.hpp"
+#include "engine/state/mock_switch.hpp"
 #include "support/recording_app.hpp"
 #include "text/base64.hpp"
 #include "text/data_url.hpp"
