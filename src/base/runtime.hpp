@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process_spawner.hpp"
-
 namespace ombrevia {
 
 class Runtime {
@@ -26,13 +24,8 @@ class Runtime {
     // thread could be started: fn has then been dropped without running.
     bool spawn(std::function<void()> fn);
     boost::asio::io_context& io() { return io_; }
-    // Where a child that must end with this program is started: its thread lives as long as
-    // the runtime.
-    platform::ProcessSpawner& spawner() { return spawner_; }
 
   private:
-    // First, so that a spawner thread that cannot start leaves nothing else running.
-    platform::ProcessSpawner spawner_;
     boost::asio::io_context io_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
     std::vector<std::thread> threads_;

@@ -107,7 +107,7 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
         // Not left running when this program is killed or crashes.
         .end_with_parent = true,
     };
-    auto child = app.runtime().spawner().spawn(std::move(request));
+    auto child = state.spawner->spawn(std::move(request));
     if (!child)
         return Err{child.error()};
 

@@ -10,6 +10,7 @@
 #include "engine/state/engine_status.hpp"
 #include "engine/state/root_locks.hpp"
 #include "files/partial_files.hpp"
+#include "platform/process_spawner.hpp"
 
 namespace ombrevia {
 
@@ -32,6 +33,11 @@ struct EngineManager {
     std::shared_ptr<PartialFiles> partial_files = std::make_shared<PartialFiles>();
     // One install or setup at a time per engine root; not a cell either: it locks itself.
     std::shared_ptr<RootLocks> root_locks = std::make_shared<RootLocks>();
+    // Where the engine is started: a child that is to end with this program ends with the
+    // thread that forked it, so that must be a thread that lives as long as the manager (in the
+    // shell, the program), never a task's. Not a cell either: it takes one request at a time.
+    std::shared_ptr<platform::ProcessSpawner> spawner =
+        std::make_shared<platform::ProcessSpawner>();
 };
 
 // Replaces the status and announces it while still holding the lock, so events keep the order
