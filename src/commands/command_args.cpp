@@ -86,16 +86,4 @@ Result<json> CommandArgs::any(std::string_view key) const {
     return **found;
 }
 
-Result<HistoryItem> CommandArgs::history_item(std::string_view key) const {
-    auto found = lookup(key);
-    if (!found)
-        return Err{found.error()};
-    if (!*found)
-        return missing(key);
-    auto item = history_item_from_json(**found);
-    if (!item)
-        return invalid(key, item.error());
-    return item;
-}
-
 } // namespace ombrevia

@@ -7,7 +7,6 @@
 
 #include "base/result.hpp"
 #include "commands/invocation.hpp"
-#include "history/history_item.hpp"
 
 namespace ombrevia {
 
@@ -20,7 +19,6 @@ class CommandArgs {
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     Result<std::int32_t> i32(std::string_view key) const;
     Result<nlohmann::json> any(std::string_view key) const;
-    Result<HistoryItem> history_item(std::string_view key) const;
 
     // The value under key; nullptr when absent. Err for a bytes payload.
     Result<const nlohmann::json*> lookup(std::string_view key) const;

@@ -1,5 +1,6 @@
 #include "base/app_handle.hpp"
 #include "commands/command_reply.hpp"
+#include "commands/history_item_arg.hpp"
 #include "history/history_store.hpp"
 
 namespace ombrevia {
@@ -13,7 +14,7 @@ std::optional<Reply> run_history_command(Command command, AppHandle& app, const 
         return Reply::success(history_to_json(std::move(*items)));
     }
     case Command::save_to_history: {
-        OMB_ARG(item, args.history_item("item"));
+        OMB_ARG(item, history_item_arg(args, "item"));
         return to_reply(save_to_history(app, std::move(*item)));
     }
     case Command::delete_from_history: {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_args.hpp"
+#include "commands/history_item_arg.hpp"
 
 #include "support/case_name.hpp"
 
@@ -21,7 +22,8 @@ std::string error_of(const Payload& payload, const char* command, const char* ki
         return args.i32(key).ok() ? "ok" : args.i32(key).error();
     if (k == "any")
         return args.any(key).ok() ? "ok" : args.any(key).error();
-    return args.history_item(key).ok() ? "ok" : args.history_item(key).error();
+    const auto item = history_item_arg(args, key);
+    return item.ok() ? "ok" : item.error();
 }
 
 struct Case {
