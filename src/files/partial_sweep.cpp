@@ -66,11 +66,9 @@ std::size_t sweep_partial_files(const fs::path& folder) {
     return removed;
 }
 
-std::size_t sweep_engine_root(const fs::path& root) {
-    // A download's sub-folder may be several folders deep, and linked model folders (on
-    // another disk, say) are where the downloads land too.
+std::size_t sweep_partial_tree(const fs::path& folder) {
     std::set<std::pair<dev_t, ino_t>> seen;
-    return sweep_tree(root / "ComfyUI" / "models", 0, seen);
+    return sweep_tree(folder, 0, seen);
 }
 
 std::size_t sweep_app_data(const fs::path& data, const fs::path& temp) {

@@ -13,9 +13,8 @@ namespace ombrevia {
 // folder that cannot be listed has nothing removed.
 std::size_t sweep_partial_files(const std::filesystem::path& folder);
 
-// Where model downloads and copies write: "{root}/ComfyUI/models" and every folder below it,
-// linked ones included.
-std::size_t sweep_engine_root(const std::filesystem::path& root);
+// The folder's entries and those of every folder below it, linked ones included.
+std::size_t sweep_partial_tree(const std::filesystem::path& folder);
 
 // What killed runs left outside any engine root, swept at start: the partial files of the
 // application data folder (the history file) and of the managed engine's folder in it, and the

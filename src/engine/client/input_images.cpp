@@ -16,19 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> copy_root(EngineManager& state) {
-    std::lock_guard lock(state.comfyui_path->mutex);
-    return state.comfyui_path->value;
-}
-
 // The input folder, created with its missing parents.
 Result<fs::path> prepare_input_folder(EngineManager& state) {
-    const auto root = copy_root(state);
+    const auto root = engine_root(state);
     if (!root)
-        return Err{"ComfyUI path not set"};
-    if (names_no_path(*root))
+        return Err{root.error()};
+    if (names_no_path(root->path().native()))
         return Err{std::string(kNulInPathText)};
-    fs::path folder = fs::path(*root) / "ComfyUI" / "input";
+    fs::path folder = root->input();
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)

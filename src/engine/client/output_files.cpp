@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/state/engine_manager.hpp"
+#include "engine/state/engine_root_path.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/lower_case.hpp"
 #include "platform/os_error.hpp"
@@ -103,18 +104,20 @@ Result<std::string> find_output_folder(const std::string& root) {
     const fs::path first = fs::path(root) / "output";
     if (fs::exists(first, ec))
         return first.string();
-    const fs::path second = fs::path(root) / "ComfyUI" / "output";
+    const fs::path second = EngineRoot(root).output();
     if (fs::exists(second, ec))
         return second.string();
     return not_found;
 }
 
 Result<std::string> get_latest_output(EngineManager& state, const std::string& prefix) {
+    // Held for the whole search and read, so the root cannot change under it.
     auto& root_cell = *state.comfyui_path;
     std::lock_guard lock(root_cell.mutex);
-    if (!root_cell.value)
-        return Err{"ComfyUI path not set"};
-    auto folder = find_output_folder(*root_cell.value);
+    const auto root = engine_root(root_cell.value);
+    if (!root)
+        return Err{root.error()};
+    auto folder = find_output_folder(root->path().string());
     if (!folder)
         return Err{folder.error()};
 

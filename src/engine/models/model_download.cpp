@@ -87,14 +87,10 @@ struct Receiving {
 
 Result<void> download_model(AppHandle& app, EngineManager& state, const ModelDownload& download,
                             const DownloadLimits& limits) {
-    std::optional<std::string> root;
-    {
-        std::lock_guard lock(state.comfyui_path->mutex);
-        root = state.comfyui_path->value;
-    }
+    const auto root = engine_root(state);
     if (!root)
-        return Err{"ComfyUI path not set"};
-    if (names_no_path(*root))
+        return Err{root.error()};
+    if (names_no_path(root->path().native()))
         return Err{std::string(kNulInPathText)};
     if (auto plain = check_plain_file_name(download.file_name); !plain)
         return plain;
@@ -103,8 +99,8 @@ Result<void> download_model(AppHandle& app, EngineManager& state, const ModelDow
             return relative;
     }
 
-    const fs::path folder = fs::path(*root) / "ComfyUI" / "models" /
-                            (download.sub_folder ? *download.sub_folder : "checkpoints");
+    const fs::path folder =
+        root->models() / (download.sub_folder ? *download.sub_folder : "checkpoints");
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)

@@ -24,13 +24,8 @@ constexpr std::uint64_t kMinimumCheckpointSize = 1ull << 30;
 constexpr std::array<std::string_view, 4> kPreviewSuffixes = {".png", ".jpg", ".jpeg",
                                                               ".preview.png"};
 
-std::optional<std::string> copy_root(EngineManager& state) {
-    std::lock_guard lock(state.comfyui_path->mutex);
-    return state.comfyui_path->value;
-}
-
-fs::path checkpoints_folder(const std::string& root) {
-    return fs::path(root) / "ComfyUI" / "models" / "checkpoints";
+fs::path checkpoints_folder(const EngineRoot& root) {
+    return root.models() / "checkpoints";
 }
 
 bool is_checkpoint_name(std::string_view name) {
@@ -61,8 +56,8 @@ nlohmann::ordered_json to_json(const ModelInfo& model) {
 
 std::vector<ModelInfo> get_available_models(EngineManager& state) {
     std::vector<ModelInfo> models;
-    const auto root = copy_root(state);
-    if (!root || names_no_path(*root))
+    const auto root = engine_root(state);
+    if (!root || names_no_path(root->path().native()))
         return models;
     const fs::path folder = checkpoints_folder(*root);
     std::error_code ec;
@@ -90,12 +85,12 @@ std::vector<ModelInfo> get_available_models(EngineManager& state) {
 }
 
 Result<void> delete_model(EngineManager& state, const std::string& name) {
-    const auto root = copy_root(state);
+    const auto root = engine_root(state);
     if (!root)
         return {};
     if (auto plain = check_plain_file_name(name); !plain)
         return plain;
-    if (names_no_path(*root))
+    if (names_no_path(root->path().native()))
         return {}; // nothing exists below it
     const fs::path target = checkpoints_folder(*root) / name;
     struct stat info {};

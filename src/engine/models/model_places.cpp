@@ -37,8 +37,8 @@ std::optional<fs::path> user_hub_folder() {
     return *folder / ".cache" / "huggingface" / "hub";
 }
 
-fs::path engine_hub_folder(const fs::path& root) {
-    return root / "hf_cache" / "hub";
+fs::path engine_hub_folder(const EngineRoot& root) {
+    return root.hf_cache() / "hub";
 }
 
 bool snapshot_holds(const fs::path& model_folder, std::string_view file) {

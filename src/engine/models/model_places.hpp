@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/state/engine_root_path.hpp"
 #include "platform/path_exists.hpp"
 
 namespace ombrevia {
@@ -24,8 +25,8 @@ std::optional<std::filesystem::path> user_folder();
 // "{user folder}/.cache/huggingface/hub".
 std::optional<std::filesystem::path> user_hub_folder();
 
-// "{root}/hf_cache/hub".
-std::filesystem::path engine_hub_folder(const std::filesystem::path& root);
+// The hub folder of the root's own Hugging Face cache.
+std::filesystem::path engine_hub_folder(const EngineRoot& root);
 
 // True when some entry of model_folder/snapshots holds file. A folder that cannot be listed
 // counts as empty.

@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kVoiceModelFolder = "models--parler-tts--parler-tts-mini-v1";
 constexpr std::string_view kMusicModelPrefix = "models--cvssp--audioldm2";
 
-std::optional<fs::path> copy_root(EngineManager& state) {
-    std::lock_guard lock(state.comfyui_path->mutex);
-    if (!state.comfyui_path->value)
-        return std::nullopt;
-    return fs::path(*state.comfyui_path->value);
-}
-
-fs::path models_folder(const fs::path& root) {
-    return root / "ComfyUI" / "models";
-}
-fs::path extensions_folder(const fs::path& root) {
-    return root / "ComfyUI" / "custom_nodes";
-}
-
 // Every entry of hub whose name begins with the music model's prefix, searched in listing
 // order.
 bool music_snapshot_in(const fs::path& hub) {
@@ -50,11 +36,11 @@ bool music_snapshot_in(const fs::path& hub) {
 } // namespace
 
 bool check_voice_model_ready(EngineManager& state) {
-    if (const auto root = copy_root(state)) {
+    if (const auto root = engine_root(state)) {
         const std::array<fs::path, 2> places = {
-            extensions_folder(*root) / "ComfyUI_ParlerTTS" / "models" /
+            root->custom_nodes() / "ComfyUI_ParlerTTS" / "models" /
                 "parler-tts--parler-tts-mini-v1" / "config.json",
-            models_folder(*root) / "parler_tts" / "parler-tts-mini-v1" / "config.json"};
+            root->models() / "parler_tts" / "parler-tts-mini-v1" / "config.json"};
         for (const auto& place : places)
             if (path_exists(place))
                 return true;
@@ -66,8 +52,8 @@ bool check_voice_model_ready(EngineManager& state) {
 }
 
 bool check_music_model_ready(EngineManager& state) {
-    if (const auto root = copy_root(state)) {
-        if (path_exists(models_folder(*root) / "LLavacheckpoints" / "files_for_audioldm2" /
+    if (const auto root = engine_root(state)) {
+        if (path_exists(root->models() / "LLavacheckpoints" / "files_for_audioldm2" /
                         "model_index.json"))
             return true;
         if (music_snapshot_in(engine_hub_folder(*root)))
@@ -80,13 +66,13 @@ bool check_music_model_ready(EngineManager& state) {
 bool check_three_d_model_ready(EngineManager& state) {
     if (is_mock_mode())
         return true;
-    const auto root = copy_root(state);
+    const auto root = engine_root(state);
     if (!root)
         return false;
-    const std::array<fs::path, 3> places = {models_folder(*root) / "checkpoints" / "triposr.ckpt",
-                                            extensions_folder(*root) / "ComfyUI-TripoSR" /
-                                                "models" / "triposr.ckpt",
-                                            models_folder(*root) / "triposr" / "triposr.ckpt"};
+    const std::array<fs::path, 3> places = {root->models() / "checkpoints" / "triposr.ckpt",
+                                            root->custom_nodes() / "ComfyUI-TripoSR" / "models" /
+                                                "triposr.ckpt",
+                                            root->models() / "triposr" / "triposr.ckpt"};
     for (const auto& place : places)
         if (path_exists(place))
             return true;
@@ -96,14 +82,14 @@ bool check_three_d_model_ready(EngineManager& state) {
 bool check_video_model_ready(EngineManager& state) {
     if (is_mock_mode())
         return true;
-    const auto root = copy_root(state);
+    const auto root = engine_root(state);
     if (!root)
         return false;
-    const fs::path models = models_folder(*root);
+    const fs::path models = root->models();
     const bool checkpoint =
         larger_than(models / "checkpoints" / "realisticVisionV60B1_v51VAE.safetensors",
                     kSmallestVideoModelSize);
-    relocate_motion_module(models, extensions_folder(*root), *state.partial_files);
+    relocate_motion_module(models, root->custom_nodes(), *state.partial_files);
     const bool motion_module = larger_than(motion_module_home(models), kSmallestVideoModelSize);
     return checkpoint && motion_module;
 }

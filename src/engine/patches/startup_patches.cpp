@@ -4,6 +4,7 @@
 #include "engine/patches/text_patch.hpp"
 #include "engine/state/embedded_python.hpp"
 #include "engine/state/engine_lines.hpp"
+#include "engine/state/engine_root_path.hpp"
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/program_folder.hpp"
@@ -88,12 +89,12 @@ void apply_startup_patches(AppHandle& app, const std::string& root) {
 
 void apply_startup_patches(AppHandle& app, const std::string& root_text,
                            const fs::path& program_folder) {
-    const fs::path root(root_text);
-    const fs::path python = find_embedded_python(root);
+    const EngineRoot root(root_text);
+    const fs::path python = find_embedded_python(root.path());
     if (!platform::path_exists(python))
         return;
     const fs::path script = program_folder / "scripts" / "patch_vlm.py";
-    const fs::path custom_nodes = root / "ComfyUI" / "custom_nodes";
+    const fs::path custom_nodes = root.custom_nodes();
 
     const fs::path vlm = custom_nodes / "ComfyUI_VLM_nodes";
     if (platform::path_exists(vlm)) {
@@ -109,7 +110,7 @@ void apply_startup_patches(AppHandle& app, const std::string& root_text,
     if (platform::path_exists(parler)) {
         patch_parler_node(app, parler / "parler_tts_node.py");
         std::vector<fs::path> configs{parler / "parler_tts" / "configuration_parler_tts.py"};
-        const fs::path package_config = root / "python_embeded" / "Lib" / "site-packages" /
+        const fs::path package_config = root.python_folder() / "Lib" / "site-packages" /
                                         "parler_tts" / "configuration_parler_tts.py";
         if (platform::path_exists(package_config))
             configs.push_back(package_config);

@@ -14,13 +14,13 @@ Result<void> reset_comfyui_db(EngineManager& state) {
     namespace fs = std::filesystem;
     // Held for the whole file work, so the root cannot change under it.
     std::lock_guard lock(state.comfyui_path->mutex);
-    if (!state.comfyui_path->value)
-        return Err{"ComfyUI path not set"};
-    if (names_no_path(*state.comfyui_path->value))
+    const auto root = engine_root(state.comfyui_path->value);
+    if (!root)
+        return Err{root.error()};
+    if (names_no_path(root->path().native()))
         return {}; // no database lies below a root that names no folder
-    const fs::path engine = fs::path(*state.comfyui_path->value) / "ComfyUI";
-    const std::array<fs::path, 2> databases = {engine / "user" / "comfyui.db",
-                                               engine / "comfyui.db"};
+    const std::array<fs::path, 2> databases = {root->user() / "comfyui.db",
+                                               root->comfyui() / "comfyui.db"};
     for (const auto& database : databases)
         if (path_exists(database))
             ::unlink(database.c_str());

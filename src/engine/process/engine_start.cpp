@@ -29,11 +29,6 @@ namespace {
 
 constexpr const char* kNoInterpreter = "python_embeded/python.exe not found in the selected folder";
 
-std::optional<std::string> known_root(EngineManager& state) {
-    std::lock_guard lock(state.comfyui_path->mutex);
-    return state.comfyui_path->value;
-}
-
 void clean_model_caches(const fs::path& engine_cache) {
     std::error_code ec;
     fs::create_directories(engine_cache, ec);
@@ -56,7 +51,7 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
                            std::optional<std::string> start_args, const StartOptions& options) {
     (void)kill_comfyui_processes(app, state);
 
-    if (!known_root(state))
+    if (!engine_root(state))
         (void)ensure_managed_comfyui(app, state);
 
     if (probe_engine_port()) {
@@ -64,21 +59,20 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
         return {};
     }
 
-    const std::optional<std::string> root_text = known_root(state);
-    if (!root_text)
-        return Err{"ComfyUI path not set"};
-    const fs::path root(*root_text);
+    const auto root = engine_root(state);
+    if (!root)
+        return Err{root.error()};
     set_engine_status(app, *state.status, EngineStatus::starting());
 
-    const fs::path python = find_embedded_python(root);
+    const fs::path python = find_embedded_python(root->path());
     std::error_code ec;
-    if (names_no_path(*root_text) || !fs::exists(python, ec)) {
+    if (names_no_path(root->path().native()) || !fs::exists(python, ec)) {
         set_engine_status(app, *state.status, EngineStatus::error(kNoInterpreter));
         return Err{kNoInterpreter};
     }
 
-    fs::remove(root / "ComfyUI" / "user" / "comfyui.db.lock", ec);
-    apply_startup_patches(app, *root_text);
+    fs::remove(root->user() / "comfyui.db.lock", ec);
+    apply_startup_patches(app, root->path().string());
 
     // The interpreter that was tested is the one launched, whatever the working folder.
     fs::path interpreter = fs::absolute(python, ec);
@@ -87,13 +81,13 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
     const LaunchCommand launch = build_launch_command(
         interpreter.string(), start_args, options.gpu ? *options.gpu : get_hardware_info());
 
-    const fs::path engine_cache = root / "hf_cache";
+    const fs::path engine_cache = root->hf_cache();
     clean_model_caches(engine_cache);
 
     platform::SpawnRequest request{
         .program = launch.argv.front(),
         .args = std::vector<std::string>(launch.argv.begin() + 1, launch.argv.end()),
-        .working_dir = root / "ComfyUI",
+        .working_dir = root->comfyui(),
         .env = {{"PYTHONUNBUFFERED", "1"},
                 {"COMFYUI_NO_BROWSER", "1"},
                 {"BROWSER", "false"},

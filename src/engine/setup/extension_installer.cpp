@@ -11,6 +11,7 @@
 #include "engine/state/embedded_python.hpp"
 #include "engine/state/engine_lines.hpp"
 #include "engine/state/engine_manager.hpp"
+#include "engine/state/engine_root_path.hpp"
 #include "engine/state/mock_switch.hpp"
 #include "engine/state/root_locks.hpp"
 #include "files/private_folder.hpp"
@@ -25,11 +26,6 @@ namespace ombrevia {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> stored_root(EngineManager& state) {
-    std::lock_guard lock(state.comfyui_path->mutex);
-    return state.comfyui_path->value;
-}
 
 // Output goes where ours goes; the outcome does not matter. What pip leaves in its temporary
 // folder goes with the install's own.
@@ -129,7 +125,7 @@ Result<void> install_extension(AppHandle& app, const RootLock& lock, const Pinne
     if (names_no_path(lock.root().native()))
         return Err{std::string(kNulInPathText)};
     const fs::path& root = lock.root();
-    const fs::path custom_nodes = root / "ComfyUI" / "custom_nodes";
+    const fs::path custom_nodes = EngineRoot(root).custom_nodes();
     const fs::path extension = custom_nodes / folder;
     // An address that will be fetched is checked before anything is created.
     const bool present = platform::path_exists(extension);
@@ -180,10 +176,10 @@ Result<void> install_extension(AppHandle& app, const RootLock& lock, const Pinne
 Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
                                         const std::string& repo_url, const std::string& folder,
                                         const InstallerSettings& settings) {
-    const auto root = stored_root(state);
+    const auto root = engine_root(state);
     if (!root)
-        return Err{"ComfyUI path not set"};
-    if (names_no_path(*root))
+        return Err{root.error()};
+    if (names_no_path(root->path().native()))
         return Err{std::string(kNulInPathText)};
     // Only what the table pins is ever fetched: the page names the extension by its folder, and
     // a repository other than the pinned one is refused rather than fetched unchecked.
@@ -195,7 +191,7 @@ Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
         return Err{"The repository " + repo_url + " is not the one " + folder +
                    " is pinned to: " + pinned->repo_url};
     // A second install of the same root waits here, then finds what the first one left.
-    const RootLock lock = state.root_locks->hold(*root);
+    const RootLock lock = state.root_locks->hold(root->path());
     if (auto installed = install_extension(app, lock, *pinned, settings); !installed)
         return Err{installed.error()};
     return "Successfully installed " + folder + " into custom_nodes. Please restart ComfyUI.";
@@ -204,11 +200,11 @@ Result<std::string> install_custom_node(AppHandle& app, EngineManager& state,
 bool check_extension_installed(EngineManager& state, const std::string& folder) {
     if (is_mock_mode())
         return true;
-    const auto root = stored_root(state);
+    const auto root = engine_root(state);
     // A name that is not a plain folder name names no extension.
-    if (!root || names_no_path(*root) || !check_plain_file_name(folder))
+    if (!root || names_no_path(root->path().native()) || !check_plain_file_name(folder))
         return false;
-    return platform::path_exists(fs::path(*root) / "ComfyUI" / "custom_nodes" / folder);
+    return platform::path_exists(root->custom_nodes() / folder);
 }
 
 } // namespace ombrevia

@@ -8,6 +8,7 @@
 #include "engine/setup/python_environment_linux.hpp"
 #include "engine/setup/tree_digest.hpp"
 #include "engine/state/engine_lines.hpp"
+#include "engine/state/engine_root_path.hpp"
 #include "files/private_folder.hpp"
 #include "net/file_download.hpp"
 #include "platform/os_error.hpp"
@@ -143,13 +144,13 @@ Result<void> unpack_engine_source(const fs::path& archive, const fs::path& manag
     fs::create_directories(portable, ec);
     if (ec)
         return fs_error(ec);
-    return move_tree_into(*top, portable / "ComfyUI");
+    return move_tree_into(*top, EngineRoot(portable).comfyui());
 }
 
 Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,
                                           const GpuInfo& gpu, const fs::path& managed,
                                           const fs::path& portable, const fs::path& scratch) {
-    if (!platform::path_exists(portable / "ComfyUI" / "main.py"))
+    if (!platform::path_exists(EngineRoot(portable).comfyui() / "main.py"))
         if (auto source = install_engine_source(app, addresses, managed, portable); !source)
             return source;
     return build_python_environment(app, portable, torch_index_for(gpu, addresses), scratch);

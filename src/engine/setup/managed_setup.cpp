@@ -31,7 +31,7 @@ fs::path portable_folder(const fs::path& managed) {
 // managed folder itself.
 fs::path managed_root(const fs::path& managed) {
     const fs::path portable = portable_folder(managed);
-    return platform::path_exists(portable / "python_embeded" / "python.exe") ? portable : managed;
+    return platform::path_exists(EngineRoot(portable).python()) ? portable : managed;
 }
 
 } // namespace
@@ -75,7 +75,7 @@ Result<std::string> ensure_managed_comfyui(AppHandle& app, EngineManager& state,
     }
 
     emit_engine_stdout(app, "Starting automated ComfyUI setup...");
-    if (!platform::path_exists(root / "python_embeded" / "python.exe")) {
+    if (!platform::path_exists(EngineRoot(root).python())) {
         const auto gpu = options.hardware_info();
         if (!gpu)
             return Err{gpu.error()};

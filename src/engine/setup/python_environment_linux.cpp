@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/state/engine_lines.hpp"
+#include "engine/state/engine_root_path.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/file_in_folder.hpp"
 #include "platform/os_error.hpp"
@@ -140,7 +141,7 @@ Result<void> link_lib_folder(const fs::path& venv) {
 
 Result<void> build(AppHandle& app, const fs::path& portable, const std::string& torch_index,
                    const fs::path& scratch) {
-    const fs::path venv = portable / "python_embeded";
+    const fs::path venv = EngineRoot(portable).python_folder();
     if (auto made = create_venv(venv, scratch); !made)
         return made;
     emit_engine_stdout(app, "Installing PyTorch from " + torch_index + "...");
@@ -149,7 +150,7 @@ Result<void> build(AppHandle& app, const fs::path& portable, const std::string& 
                                  "Installing PyTorch failed: ");
         !torch)
         return torch;
-    const fs::path requirements = portable / "ComfyUI" / "requirements.txt";
+    const fs::path requirements = EngineRoot(portable).comfyui() / "requirements.txt";
     if (platform::path_exists(requirements)) {
         emit_engine_stdout(app, "Installing the engine's Python packages...");
         if (auto installed = pip_install(app, venv, scratch, {"-r", requirements.string()},
@@ -177,7 +178,7 @@ std::string interpreter_wrapper_text() {
 
 Result<void> build_python_environment(AppHandle& app, const fs::path& portable,
                                       const std::string& torch_index, const fs::path& scratch) {
-    const fs::path venv = portable / "python_embeded";
+    const fs::path venv = EngineRoot(portable).python_folder();
     std::error_code ec;
     // A folder without python.exe is what an interrupted attempt left: start again from nothing.
     fs::remove_all(venv, ec);

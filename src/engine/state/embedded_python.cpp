@@ -1,9 +1,11 @@
 #include "engine/state/embedded_python.hpp"
 
+#include "engine/state/engine_root_path.hpp"
+
 namespace ombrevia {
 
 std::filesystem::path find_embedded_python(const std::filesystem::path& root) {
-    auto first = root / "python_embeded" / "python.exe";
+    auto first = EngineRoot(root).python();
     std::error_code ec;
     if (std::filesystem::exists(first, ec))
         return first;

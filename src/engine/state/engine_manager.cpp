@@ -2,7 +2,7 @@
 
 #include "base/app_handle.hpp"
 #include "engine/state/engine_root_path.hpp"
-#include "files/partial_sweep.hpp"
+#include "engine/state/engine_root_sweep.hpp"
 
 namespace ombrevia {
 
@@ -26,6 +26,21 @@ void update_comfyui_path(EngineManager& state, std::string given) {
         sweep_engine_root(path);
     std::lock_guard lock(state.comfyui_path->mutex);
     state.comfyui_path->value = std::move(path);
+}
+
+Result<EngineRoot> engine_root(const std::optional<std::string>& stored) {
+    if (!stored)
+        return Err{"ComfyUI path not set"};
+    return EngineRoot(*stored);
+}
+
+Result<EngineRoot> engine_root(EngineManager& state) {
+    std::optional<std::string> stored;
+    {
+        std::lock_guard lock(state.comfyui_path->mutex);
+        stored = state.comfyui_path->value;
+    }
+    return engine_root(stored);
 }
 
 } // namespace ombrevia

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "engine/state/engine_launch.hpp"
+#include "engine/state/engine_root_path.hpp"
 #include "engine/state/engine_status.hpp"
 #include "engine/state/root_locks.hpp"
 #include "files/partial_files.hpp"
@@ -47,5 +49,12 @@ void set_engine_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus 
 EngineStatus get_engine_status(EngineManager& state);
 // Stores the root absolute and lexically normal; an empty text stays the empty root.
 void update_comfyui_path(EngineManager& state, std::string path);
+
+// The stored root, copied under its lock, which is released at once; "ComfyUI path not set"
+// while no root is known.
+Result<EngineRoot> engine_root(EngineManager& state);
+// The same answer for the stored value itself, read by a caller that holds the lock for the
+// whole of its file work.
+Result<EngineRoot> engine_root(const std::optional<std::string>& stored);
 
 } // namespace ombrevia

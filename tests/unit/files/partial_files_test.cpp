@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/state/engine_manager.hpp"
+#include "engine/state/engine_root_sweep.hpp"
 #include "files/partial_file.hpp"
 #include "files/partial_files.hpp"
 #include "files/partial_name.hpp"
