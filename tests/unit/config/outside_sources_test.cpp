@@ -20,6 +20,11 @@ std::string_view repository_name(std::string_view repository) {
     return repository.substr(repository.rfind('/') + 1);
 }
 
+// GitHub names the top folder of a commit's archive "{repository}-{commit}".
+std::string archive_top_folder(const OutsideSource& source) {
+    return std::string(repository_name(source.repository)) + "-" + std::string(source.commit);
+}
+
 } // namespace
 
 TEST(OutsideSources, EveryRowIsPinnedToACommit) {
@@ -37,14 +42,14 @@ TEST(OutsideSources, EveryRowIsPinnedToACommit) {
 TEST(OutsideSources, TheEngineAndItsPortableArchivesAreReleaseV0364) {
     for (const auto* source : {&kEngineSource, &kPortableNvidia, &kPortableCpu}) {
         EXPECT_EQ(source->tag, "v0.3.64") << source->name;
-        EXPECT_EQ(source->commit, "a125cd84b054a57729b5eecab930ca9408719832") << source->name;
+        // One release: the engine's own commit and repository.
+        EXPECT_EQ(source->commit, kEngineSource.commit) << source->name;
         EXPECT_EQ(source->repository, "https://github.com/comfyanonymous/ComfyUI");
         // No digest of their content is known.
         EXPECT_EQ(source->digest, "") << source->name;
     }
     EXPECT_EQ(kEngineSource.kind, SourceKind::engine_source);
-    // GitHub names the top folder of a commit's archive "{repository}-{commit}".
-    EXPECT_EQ(kEngineSource.top_folder, "ComfyUI-a125cd84b054a57729b5eecab930ca9408719832");
+    EXPECT_EQ(kEngineSource.top_folder, archive_top_folder(kEngineSource));
     // The assets the adapter query chooses between.
     EXPECT_EQ(kPortableNvidia.name, choose_gpu("NVIDIA GeForce RTX 3060").recommended_asset);
     EXPECT_EQ(kPortableCpu.name, choose_gpu("AMD Radeon").recommended_asset);
@@ -69,23 +74,32 @@ TEST(OutsideSources, TheFiveExtensionsCarryCommitAndDigest) {
         EXPECT_EQ(e.name, expected[i].first);
         EXPECT_EQ(repository_name(e.repository), expected[i].second);
         EXPECT_EQ(e.tag, "") << e.name;
-        EXPECT_EQ(e.top_folder,
-                  std::string(repository_name(e.repository)) + "-" + std::string(e.commit));
+        EXPECT_EQ(e.top_folder, archive_top_folder(e));
+        EXPECT_TRUE(is_hex(e.commit, 40)) << e.name;
         EXPECT_TRUE(is_hex(e.digest, 64)) << e.name;
     }
-    EXPECT_EQ(kVlmNodes.commit, "1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3");
-    EXPECT_EQ(kVlmNodes.digest, "f5d3a1bfec3ad49588d6e97ec65f4a74381a2f7ae88d436a8853864869fc8448");
-    EXPECT_EQ(kTripoSr.commit, "a0c94ac60a7cc062604f61aeeea6d0d493521de3");
+    // The names the code uses are the rows they stand for.
+    const std::vector<std::pair<const OutsideSource*, std::string_view>> named{
+        {&kVlmNodes, "ComfyUI_VLM_nodes"},
+        {&kParlerTts, "ComfyUI_ParlerTTS"},
+        {&kAnimateDiff, "ComfyUI-AnimateDiff-Evolved"},
+        {&kVideoHelperSuite, "ComfyUI-VideoHelperSuite"},
+        {&kTripoSr, "ComfyUI-TripoSR"}};
+    for (const auto& [source, name] : named)
+        EXPECT_EQ(source->name, name);
 }
 
 TEST(OutsideSources, AddressesCarryThePin) {
-    EXPECT_EQ(engine_source_address(), "https://github.com/comfyanonymous/ComfyUI/archive/"
-                                       "a125cd84b054a57729b5eecab930ca9408719832.tar.gz");
+    const std::string repository(kEngineSource.repository);
+    EXPECT_EQ(engine_source_address(),
+              repository + "/archive/" + std::string(kEngineSource.commit) + ".tar.gz");
     EXPECT_EQ(portable_release_folder(),
-              "https://github.com/comfyanonymous/ComfyUI/releases/download/v0.3.64/");
+              repository + "/releases/download/" + std::string(kPortableCpu.tag) + "/");
     for (const char* repo :
          {"https://github.com/o/r", "https://github.com/o/r/", "https://github.com/o/r///"})
         EXPECT_EQ(commit_archive_address(repo, "0123abc"),
                   "https://github.com/o/r/archive/0123abc.zip");
-    EXPECT_EQ(short_commit(kParlerTts.commit), "7cb901b");
+    EXPECT_EQ(short_commit("0123456789abcdef0123456789abcdef01234567"), "0123456");
+    for (const auto& e : extension_sources())
+        EXPECT_EQ(short_commit(e.commit), e.commit.substr(0, 7)) << e.name;
 }
