@@ -14,21 +14,22 @@ import re
 import sys
 
 # Room: the rooms it uses directly. From the top (the executable's entry) down to the ground:
-#   shell -> plugins -> {commands, permissions}; commands -> {engine, history};
+#   shell -> plugins -> {commands, permissions, net}; commands -> {engine, history};
 #   in the engine, process -> {setup, models, client, windows_texts}, setup -> patches -> state,
-#   models and client -> state; state, history, net -> {files, text} -> platform -> base;
+#   models and client -> state, setup, models and client -> net;
+#   state, history, net -> {files, text} -> platform -> base;
 #   config and assets -> base.
 ROOMS = {
     "main": ["shell"],
     "shell": ["plugins", "assets"],
-    "plugins": ["commands", "permissions"],
+    "plugins": ["commands", "permissions", "net"],
     "commands": ["engine/process", "history"],
     "permissions": ["config"],
     "history": ["files", "text"],
     "engine/process": ["engine/setup", "engine/models", "engine/client", "engine/windows_texts"],
     "engine/setup": ["engine/patches", "net", "config"],
     "engine/models": ["engine/state", "net"],
-    "engine/client": ["engine/state"],
+    "engine/client": ["engine/state", "net"],
     "engine/patches": ["engine/state"],
     "engine/state": ["files", "text"],
     "engine/windows_texts": ["base"],

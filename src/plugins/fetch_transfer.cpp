@@ -1,11 +1,10 @@
 #include "plugins/fetch_transfer.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 
+#include "net/curl_handle.hpp"
 #include "plugins/fetch_redirect.hpp"
+#include "text/http_error_text.hpp"
 
 namespace ombrevia::plugins {
 
@@ -13,9 +12,9 @@ namespace {
 
 constexpr std::uint64_t kMaxRedirections = 10;
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+// The page's fetch words each failure to get an answer as one of sending.
+std::string sending_error(std::string_view url, std::string_view detail) {
+    return http_error_text(HttpErrorKind::Request, url) + ": " + std::string(detail);
 }
 
 std::string_view trim_line_end(std::string_view line) {
@@ -45,11 +44,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* out
     return size * count;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 void set_method(CURL* curl, const FetchRequest& request) {
     const std::string& method = request.method;
     if (request.body) {
@@ -67,49 +61,35 @@ void set_method(CURL* curl, const FetchRequest& request) {
 
 // One request, no redirection followed; `redirect` gets the absolute target a 3xx names.
 Result<FetchResponse> perform_once(const FetchRequest& request, std::string& redirect) {
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        return Err{"error sending request for url (" + request.url + "): no HTTP client"};
-    CURL* c = curl.get();
+    // Redirections are followed by hand so that each target meets the allow-list first.
+    CurlSetup setup{.redirects = 0};
+    if (request.connect_timeout_ms)
+        setup.connect_limit = std::chrono::milliseconds(*request.connect_timeout_ms);
+    auto handle = CurlHandle::open(setup);
+    if (!handle)
+        return Err{sending_error(request.url, "no HTTP client")};
+    CURL* c = handle->get();
     FetchResponse response;
-    char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirections are followed by hand so that each target meets the allow-list first.
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    if (request.connect_timeout_ms)
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(*request.connect_timeout_ms));
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    handle->collect_body(response.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
     set_method(c, request);
 
-    curl_slist* list = nullptr;
+    std::vector<std::string> headers;
     for (const auto& [name, value] : request.headers) {
         // "Name;" is how curl is told to send a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (curl_slist* grown = curl_slist_append(list, line.c_str()))
-            list = grown;
+        headers.push_back(value.empty() ? name + ";" : name + ": " + value);
     }
-    std::unique_ptr<curl_slist, CurlDeleter> headers(list);
-    if (headers)
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    handle->send_headers(headers);
 
-    CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK) {
-        std::string detail = error[0] ? error : curl_easy_strerror(code);
-        return Err{"error sending request for url (" + request.url + "): " + detail};
-    }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    char* effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
-    response.url = effective ? effective : request.url;
+    const CURLcode code = handle->perform();
+    if (code != CURLE_OK)
+        return Err{sending_error(request.url, handle->detail(code))};
+    response.status = handle->status();
+    response.url = handle->effective_url(request.url);
     char* target = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
     redirect = target ? target : "";
@@ -128,7 +108,7 @@ Result<FetchResponse> perform_fetch(const FetchRequest& request, const acl::Scop
         if (!response || limit == 0 || target.empty() || !is_followed_redirect(response->status))
             return response;
         if (followed == limit)
-            return Err{"error sending request for url (" + hop.url + "): too many redirects"};
+            return Err{sending_error(hop.url, "too many redirects")};
         if (auto allowed = acl::check_http_url(scopes, target); !allowed)
             return Err{allowed.error()};
         hop = redirected_request(hop, response->status, std::move(target));
