@@ -1,10 +1,8 @@
 #include "engine/client/engine_http.hpp"
 
-#include <curl/curl.h>
-#include <memory>
-
 #include "engine/state/engine_endpoint.hpp"
-#include "text/http_error_text.hpp"
+#include "net/curl_handle.hpp"
+#include "net/final_head.hpp"
 
 namespace ombrevia {
 
@@ -14,53 +12,22 @@ namespace {
 struct Exchange {
     CURL* handle = nullptr;
     bool read_body = true;
+    FinalHead heads;
     bool head_complete = false;   // the head of the final answer has arrived
     bool stopped_at_head = false; // we ended the transfer on purpose
-    bool location_seen = false;
-    std::string body;
 };
-
-long response_code(CURL* handle) {
-    long code = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-    return code;
-}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // Each answer of a redirect chain, and each interim 1xx answer, starts anew.
-        exchange.head_complete = false;
-        exchange.location_seen = false;
-    } else if (line.size() >= 9 && curl_strnequal(line.data(), "location:", 9)) {
-        exchange.location_seen = true;
-    } else if (line == "\r\n" || line == "\n") {
-        const long code = response_code(exchange.handle);
-        const bool redirect =
-            code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-        const bool followed = redirect && exchange.location_seen;
-        if (code >= 200 && !followed) {
-            exchange.head_complete = true;
-            if (!exchange.read_body) {
-                exchange.stopped_at_head = true;
-                return 0; // ends the transfer: the body is not wanted
-            }
+    if (exchange.heads.ended_by(line, exchange.handle)) {
+        exchange.head_complete = true;
+        if (!exchange.read_body) {
+            exchange.stopped_at_head = true;
+            return 0; // ends the transfer: the body is not wanted
         }
     }
     return size * count;
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& exchange = *static_cast<Exchange*>(user);
-    exchange.body.append(data, size * count);
-    return size * count;
-}
-
-bool curl_ready() {
-    // curl_global_init is not safe to race with first use on every build; do it once.
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
 }
 
 } // namespace
@@ -71,38 +38,23 @@ std::string engine_url(std::string_view target) {
 }
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
-    if (!curl_ready())
-        return Err{http_error_text(HttpErrorKind::Builder, "")};
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               &curl_easy_cleanup);
+    // The engine is on loopback: a proxy from the environment must not carry its traffic.
+    auto handle = CurlHandle::open({.redirects = 10, .use_proxy = false});
     if (!handle)
-        return Err{http_error_text(HttpErrorKind::Builder, "")};
-    CURL* h = handle.get();
+        return Err{handle.error()};
+    CURL* h = handle->get();
 
     Exchange exchange;
     exchange.handle = h;
     exchange.read_body = request.read_body;
+    HttpResponse response;
 
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
-                                                                        &curl_slist_free_all);
-    auto add_header = [&](const char* line) {
-        headers.reset(curl_slist_append(headers.release(), line));
-    };
     // No "Expect: 100-continue" pause before larger bodies.
-    add_header("Expect:");
-
+    std::vector<std::string> headers{"Expect:"};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // The engine is on loopback: a proxy from the environment must not carry its traffic.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    handle->collect_body(response.body);
     if (request.time_limit)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
     if (request.method == "POST") {
@@ -111,30 +63,21 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-        add_header(request.json_body ? "Content-Type: application/json" : "Content-Type:");
+        headers.emplace_back(request.json_body ? "Content-Type: application/json"
+                                               : "Content-Type:");
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    handle->send_headers(headers);
 
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK && !exchange.head_complete) {
-        if (code == CURLE_URL_MALFORMAT)
-            return Err{http_error_text(HttpErrorKind::Builder, request.url)};
-        long redirects = 0;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-        if (code == CURLE_TOO_MANY_REDIRECTS ||
-            (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0))
-            return Err{http_error_text(HttpErrorKind::Redirect, request.url)};
-        return Err{http_error_text(HttpErrorKind::Request, request.url)};
-    }
+    const CURLcode code = handle->perform();
+    if (code != CURLE_OK && !exchange.head_complete)
+        return Err{handle->failure_text(code, false, request.url)};
 
-    HttpResponse response;
-    response.status = static_cast<int>(response_code(h));
+    response.status = static_cast<int>(handle->status());
     char* content_type = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
         response.content_type = content_type;
-    response.body = std::move(exchange.body);
     if (code != CURLE_OK && !exchange.stopped_at_head)
-        response.body_error = http_error_text(HttpErrorKind::Body, request.url);
+        response.body_error = handle->failure_text(code, true, request.url);
     return response;
 }
 
