@@ -1,12 +1,12 @@
 #include "net/download_stream.hpp"
 
 #include <charconv>
-#include <curl/curl.h>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "text/http_error_text.hpp"
+#include "net/curl_handle.hpp"
+#include "net/final_head.hpp"
 #include "text/reason_phrase.hpp"
 
 namespace ombrevia {
@@ -61,8 +61,9 @@ AnnouncedLength announced_length(const std::vector<std::string>& headers) {
 struct Transfer {
     CURL* handle = nullptr;
     const BodyReceiver* receiver = nullptr;
-    std::chrono::milliseconds read_limit{};
-    bool location_seen = false;
+    std::optional<std::chrono::milliseconds> read_limit;
+    bool status_checked = true; // false: curl refuses an error status itself
+    FinalHead heads;
     std::vector<std::string> lengths; // the Content-Length values of the head being read
     bool head_arrived = false;        // the head of the final answer
     std::uint64_t announced = 0;      // 0: no length
@@ -81,35 +82,22 @@ Result<void> hand_over_block(Transfer& t) {
     return handed;
 }
 
-// The head ends with an empty line; curl follows a 3xx that names a Location, so such a head
-// is not the final one.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        t.location_seen = false;
-        t.lengths.clear();
-        return line.size();
-    }
-    if (line.size() >= 9 && curl_strnequal(line.data(), "location:", 9)) {
-        t.location_seen = true;
-        return line.size();
-    }
     constexpr std::string_view kLength = "content-length:";
-    if (line.size() >= kLength.size() &&
-        curl_strnequal(line.data(), kLength.data(), kLength.size())) {
+    if (line.starts_with("HTTP/"))
+        t.lengths.clear();
+    else if (line.size() >= kLength.size() &&
+             curl_strnequal(line.data(), kLength.data(), kLength.size()))
         t.lengths.emplace_back(line.substr(kLength.size()));
-        return line.size();
-    }
-    if (line != "\r\n" && line != "\n")
+    if (!t.heads.ended_by(line, t.handle))
         return line.size();
     long code = 0;
     curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
-    if (code < 200 || (code >= 300 && code < 400 && t.location_seen))
-        return line.size();
     t.head_arrived = true;
     t.last_data = Clock::now();
-    if (code > 299) {
+    if (t.status_checked && code > 299) {
         t.failure = "Download failed with status: " + status_line_text(static_cast<int>(code));
         return 0;
     }
@@ -120,7 +108,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.failure = std::string(*length.fault);
         return 0;
     }
-    t.announced = length.length.value_or(0);
+    // A 304 announces the length of a body that it does not carry.
+    t.announced = code == 304 ? 0 : length.length.value_or(0);
     if (auto begun = t.receiver->begin(t.announced); !begun) {
         t.failure = begun.error();
         return 0;
@@ -154,68 +143,45 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
     if (t.failure)
         return 1;
-    if (!t.head_arrived || Clock::now() - t.last_data < t.read_limit)
+    if (!t.read_limit || !t.head_arrived || Clock::now() - t.last_data < *t.read_limit)
         return 0;
     t.failure = std::string(kReadTimeoutText);
     return 1;
 }
 
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
-
 } // namespace
 
-std::string download_error_text(int curl_code, bool head_arrived, long redirects,
-                                std::string_view url, std::string_view detail) {
-    HttpErrorKind kind = HttpErrorKind::Request;
-    if (head_arrived)
-        kind = HttpErrorKind::Body;
-    else if (curl_code == CURLE_URL_MALFORMAT ||
-             (curl_code == CURLE_UNSUPPORTED_PROTOCOL && redirects == 0))
-        kind = HttpErrorKind::Builder;
-    else if (curl_code == CURLE_TOO_MANY_REDIRECTS || curl_code == CURLE_UNSUPPORTED_PROTOCOL)
-        kind = HttpErrorKind::Redirect;
-    std::string text = http_error_text(kind, url);
-    if (!detail.empty())
-        text.append(": ").append(detail);
-    return text;
-}
-
-Result<void> stream_download(const std::string& url, const DownloadLimits& limits,
+Result<void> stream_download(const std::string& url, const DownloadOptions& options,
                              const BodyReceiver& receiver) {
-    if (!curl_ready())
-        return Err{http_error_text(HttpErrorKind::Builder, "")};
-    // A handle of its own: no connection outlives this download.
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               &curl_easy_cleanup);
+    auto handle = CurlHandle::open({.redirects = 10, .connect_limit = options.limits.connect});
     if (!handle)
-        return Err{http_error_text(HttpErrorKind::Builder, "")};
-    CURL* h = handle.get();
+        return Err{handle.error()};
+    CURL* h = handle->get();
+    const bool described = options.wording == DownloadWording::Described;
 
     Transfer t;
     t.handle = h;
     t.receiver = &receiver;
-    t.read_limit = limits.read;
+    t.read_limit = options.limits.read;
+    t.status_checked = described;
     t.block.resize(kDownloadBlockSize);
-    char detail[CURL_ERROR_SIZE] = {};
 
-    // Parsed as given: without this curl would guess "http://" for a text with no scheme.
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    if (!parsed)
-        return Err{http_error_text(HttpErrorKind::Builder, "")};
-    if (const CURLUcode bad = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0))
-        return Err{download_error_text(CURLE_URL_MALFORMAT, false, 0, url, curl_url_strerror(bad))};
-    curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kBrowserUserAgent).c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(nullptr, &curl_url_cleanup);
+    if (described) {
+        // Parsed as given: without this curl would guess "http://" for a text with no scheme.
+        parsed.reset(curl_url());
+        if (!parsed)
+            return Err{http_error_text(HttpErrorKind::Builder, "")};
+        if (const CURLUcode bad = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0))
+            return Err{http_error_text(HttpErrorKind::Builder, url) + ": " +
+                       curl_url_strerror(bad)};
+        curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
+    } else {
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    }
+    if (options.user_agent)
+        curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(*options.user_agent).c_str());
     // A proxy tunnel's own "200 Connection established" is not the answer.
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -227,24 +193,18 @@ Result<void> stream_download(const std::string& url, const DownloadLimits& limit
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = handle->perform();
     if (t.failure)
         return Err{*t.failure};
-    if (code != CURLE_OK) {
-        long redirects = 0;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-        char* effective = nullptr;
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-        const std::string_view shown = effective ? std::string_view(effective) : url;
-        const std::string_view why =
-            detail[0] ? std::string_view(detail) : curl_easy_strerror(code);
-        return Err{download_error_text(code, t.head_arrived, redirects, shown, why)};
-    }
+    if (code != CURLE_OK && !described)
+        return Err{handle->detail(code)};
+    if (code != CURLE_OK)
+        return Err{handle->failure_text(code, t.head_arrived, handle->effective_url(url)) + ": " +
+                   handle->detail(code)};
     if (!t.head_arrived) {
         // A redirect that curl did not follow after all ends here as the answer.
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return Err{"Download failed with status: " + status_line_text(static_cast<int>(status))};
+        return Err{"Download failed with status: " +
+                   status_line_text(static_cast<int>(handle->status()))};
     }
     // A chunked body that carries a length as well ends where its chunks end, not there.
     if (t.announced > 0 && t.received != t.announced)

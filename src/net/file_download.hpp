@@ -1,6 +1,6 @@
 #pragma once
-// Fetches one address into a file, following redirects; for the engine and extension archives.
-// Blocking, with no limit on the duration.
+// Fetches one address into a file, following up to 10 redirects; for the engine and extension
+// archives. Blocking, with no limit on the duration.
 #include <filesystem>
 #include <string>
 
@@ -13,7 +13,8 @@ class PartialFiles;
 // The body lands in a partial file beside the target (noted in live, so the end of the program
 // removes it) that is renamed into place only when it arrived whole, so an interrupted transfer
 // never leaves a truncated archive under the real name. What killed runs left in the target's
-// folder is swept first. Fails with the client's error text (an HTTP error status included).
+// folder is swept first. Fails with curl's own error text (an HTTP error status from 400 up
+// included), or when the body is not the length its answer announced.
 Result<void> download_to_file(const std::string& url, const std::filesystem::path& target,
                               PartialFiles& live);
 // The same with a partial file that only the sweep of a later run removes if this one is cut

@@ -131,7 +131,7 @@ Result<void> download_model(AppHandle& app, EngineManager& state, const ModelDow
             ::unlink(target.c_str());
         return failure;
     };
-    if (auto streamed = stream_download(download.url, limits, receiver); !streamed)
+    if (auto streamed = stream_download(download.url, {.limits = limits}, receiver); !streamed)
         return failed(std::move(streamed)); // the partial file, if any, goes with receiving
     const auto size = receiving.file->size();
     if (!size)

@@ -6,6 +6,7 @@
 #include "net/file_download.hpp"
 #include "support/download_server.hpp"
 #include "support/partial_writer.hpp"
+#include "support/scripted_http_server.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace ombrevia;
@@ -42,8 +43,31 @@ TEST(DownloadToFile, LongNamesFailuresAndWhatKilledRunsLeft) {
 
     auto missing = download_to_file(server.url("/status/404"), folder / "gone.zip");
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.error(), "The requested URL returned error: 404");
     auto cut = download_to_file(server.url("/file?size=300000&cut_at=1000"), folder / "cut.zip");
-    EXPECT_FALSE(cut.ok());
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error(), "transfer closed with 299000 bytes remaining to read");
+    std::string refused;
+    {
+        test::ScriptedHttpServer closed({});
+        refused = closed.url("/gone.zip");
+    }
+    auto nobody = download_to_file(refused, folder / "refused.zip");
+    ASSERT_FALSE(nobody.ok());
+    EXPECT_TRUE(nobody.error().starts_with("Failed to connect to 127.0.0.1 port"))
+        << nobody.error();
     EXPECT_EQ(names_in(folder), std::vector<std::string>{name});
+}
+
+// Archive hosts are asked plainly, with no user agent.
+TEST(DownloadToFile, AsksWithoutAUserAgent) {
+    test::TempFolder temp;
+    test::ScriptedReply reply;
+    reply.head = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n";
+    reply.body = "archive";
+    test::ScriptedHttpServer server(reply);
+    ASSERT_TRUE(download_to_file(server.url("/a.zip"), temp / "a.zip").ok());
+    EXPECT_EQ(fs::file_size(temp / "a.zip"), 7u);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].find("User-Agent"), std::string::npos) << server.requests()[0];
 }
