@@ -1,5 +1,6 @@
 #include "base/app_handle.hpp"
 #include "commands/command_reply.hpp"
+#include "config/outside_sources.hpp"
 #include "engine/models/model_download.hpp"
 #include "engine/models/model_files.hpp"
 #include "engine/models/model_readiness.hpp"
@@ -19,11 +20,11 @@ std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineMa
     case Command::check_music_model_ready:
         return Reply::success(check_music_model_ready(state));
     case Command::check_voice_model_ready:
-        return Reply::success(check_voice_model_ready(state));
+        return Reply::success(check_voice_model_ready(state, kParlerTts.name));
     case Command::check_video_model_ready:
-        return Reply::success(check_video_model_ready(state));
+        return Reply::success(check_video_model_ready(state, kAnimateDiff.name));
     case Command::check_three_d_model_ready:
-        return Reply::success(check_three_d_model_ready(state));
+        return Reply::success(check_three_d_model_ready(state, kTripoSr.name));
     case Command::delete_model: {
         OMB_ARG(name, args.text("name"));
         return to_reply(delete_model(state, *name));

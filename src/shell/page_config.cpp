@@ -1,5 +1,9 @@
 #include "shell/page_config.hpp"
 
+#include <string>
+
+#include "config/outside_sources.hpp"
+
 namespace ombrevia::shell {
 
 nlohmann::json page_config(const OutsideAddresses& addresses, const SetupAddresses& setup) {
@@ -9,10 +13,10 @@ nlohmann::json page_config(const OutsideAddresses& addresses, const SetupAddress
               {"translator", addresses.translator}}},
             // Keyed by folder, as the page names the extensions it installs.
             {"extensionRepos",
-             {{"ComfyUI_VLM_nodes", setup.vlm_nodes_repo},
-              {"ComfyUI_ParlerTTS", setup.parler_tts_repo},
-              {"ComfyUI-AnimateDiff-Evolved", setup.animatediff_repo},
-              {"ComfyUI-VideoHelperSuite", setup.video_helper_repo}}}};
+             {{std::string(kVlmNodes.name), setup.vlm_nodes_repo},
+              {std::string(kParlerTts.name), setup.parler_tts_repo},
+              {std::string(kAnimateDiff.name), setup.animatediff_repo},
+              {std::string(kVideoHelperSuite.name), setup.video_helper_repo}}}};
 }
 
 } // namespace ombrevia::shell

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "config/pinned_packages.hpp"
 #include "engine/setup/extension_installer.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine/state/root_locks.hpp"
@@ -184,8 +185,8 @@ TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatches
                   "--extra-index-url", "https://wheels.example/cpu"}),
         run(fs::current_path(), {"-m", "pip", "install", "--upgrade", "pip", "--prefer-binary"}),
         run(fs::current_path(),
-            {"-m", "pip", "install", "transformers==4.46.1", "tokenizers==0.20.3", "accelerate",
-             "descript-audiotools", "huggingface_hub", "safetensors", "--no-deps",
+            {"-m", "pip", "install", requirement(kTransformers), requirement(kTokenizers),
+             "accelerate", "descript-audiotools", "huggingface_hub", "safetensors", "--no-deps",
              "--prefer-binary", "--only-binary", ":all:"}),
     };
     EXPECT_EQ(test::recorded_runs(s.runs), runs);

@@ -35,11 +35,11 @@ bool music_snapshot_in(const fs::path& hub) {
 
 } // namespace
 
-bool check_voice_model_ready(EngineManager& state) {
+bool check_voice_model_ready(EngineManager& state, std::string_view voice_extension) {
     if (const auto root = engine_root(state)) {
         const std::array<fs::path, 2> places = {
-            root->custom_nodes() / "ComfyUI_ParlerTTS" / "models" /
-                "parler-tts--parler-tts-mini-v1" / "config.json",
+            root->custom_nodes() / voice_extension / "models" / "parler-tts--parler-tts-mini-v1" /
+                "config.json",
             root->models() / "parler_tts" / "parler-tts-mini-v1" / "config.json"};
         for (const auto& place : places)
             if (path_exists(place))
@@ -63,14 +63,14 @@ bool check_music_model_ready(EngineManager& state) {
     return user_hub && music_snapshot_in(*user_hub);
 }
 
-bool check_three_d_model_ready(EngineManager& state) {
+bool check_three_d_model_ready(EngineManager& state, std::string_view three_d_extension) {
     if (is_mock_mode())
         return true;
     const auto root = engine_root(state);
     if (!root)
         return false;
     const std::array<fs::path, 3> places = {root->models() / "checkpoints" / "triposr.ckpt",
-                                            root->custom_nodes() / "ComfyUI-TripoSR" / "models" /
+                                            root->custom_nodes() / three_d_extension / "models" /
                                                 "triposr.ckpt",
                                             root->models() / "triposr" / "triposr.ckpt"};
     for (const auto& place : places)
@@ -79,7 +79,7 @@ bool check_three_d_model_ready(EngineManager& state) {
     return false;
 }
 
-bool check_video_model_ready(EngineManager& state) {
+bool check_video_model_ready(EngineManager& state, std::string_view motion_extension) {
     if (is_mock_mode())
         return true;
     const auto root = engine_root(state);
@@ -89,7 +89,7 @@ bool check_video_model_ready(EngineManager& state) {
     const bool checkpoint =
         larger_than(models / "checkpoints" / "realisticVisionV60B1_v51VAE.safetensors",
                     kSmallestVideoModelSize);
-    relocate_motion_module(models, root->custom_nodes(), *state.partial_files);
+    relocate_motion_module(models, root->custom_nodes() / motion_extension, *state.partial_files);
     const bool motion_module = larger_than(motion_module_home(models), kSmallestVideoModelSize);
     return checkpoint && motion_module;
 }

@@ -49,14 +49,12 @@ fs::path motion_module_home(const fs::path& models) {
     return models / "animatediff_models" / kMotionModuleName;
 }
 
-void relocate_motion_module(const fs::path& models, const fs::path& extensions,
-                            PartialFiles& live) {
+void relocate_motion_module(const fs::path& models, const fs::path& extension, PartialFiles& live) {
     const fs::path home = motion_module_home(models);
     if (larger_than(home, kSmallestVideoModelSize))
         return;
     const std::array<fs::path, 2> sources = {models / "animate_diff" / kMotionModuleName,
-                                             extensions / "ComfyUI-AnimateDiff-Evolved" / "models" /
-                                                 kMotionModuleName};
+                                             extension / "models" / kMotionModuleName};
     for (const auto& source : sources) {
         if (!larger_than(source, kSmallestVideoModelSize))
             continue;

@@ -82,13 +82,14 @@ void patch_parler_config(AppHandle& app, const fs::path& file) {
 
 } // namespace
 
-void apply_startup_patches(AppHandle& app, const std::string& root) {
+void apply_startup_patches(AppHandle& app, const std::string& root,
+                           const PatchedExtensions& extensions) {
     auto folder = platform::program_folder();
-    apply_startup_patches(app, root, folder ? *folder : fs::path());
+    apply_startup_patches(app, root, extensions, folder ? *folder : fs::path());
 }
 
 void apply_startup_patches(AppHandle& app, const std::string& root_text,
-                           const fs::path& program_folder) {
+                           const PatchedExtensions& extensions, const fs::path& program_folder) {
     const EngineRoot root(root_text);
     const fs::path python = find_embedded_python(root.path());
     if (!platform::path_exists(python))
@@ -96,7 +97,7 @@ void apply_startup_patches(AppHandle& app, const std::string& root_text,
     const fs::path script = program_folder / "scripts" / "patch_vlm.py";
     const fs::path custom_nodes = root.custom_nodes();
 
-    const fs::path vlm = custom_nodes / "ComfyUI_VLM_nodes";
+    const fs::path vlm = custom_nodes / extensions.vlm_nodes;
     if (platform::path_exists(vlm)) {
         patch_audioldm2(app, vlm / "nodes" / "audioldm2.py");
         // The script, when shipped, knows better than the inline patch.
@@ -106,7 +107,7 @@ void apply_startup_patches(AppHandle& app, const std::string& root_text,
             patch_vlm_loader(app, vlm / "__init__.py");
     }
 
-    const fs::path parler = custom_nodes / "ComfyUI_ParlerTTS";
+    const fs::path parler = custom_nodes / extensions.parler_tts;
     if (platform::path_exists(parler)) {
         patch_parler_node(app, parler / "parler_tts_node.py");
         std::vector<fs::path> configs{parler / "parler_tts" / "configuration_parler_tts.py"};

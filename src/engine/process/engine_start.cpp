@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/app_handle.hpp"
+#include "config/outside_sources.hpp"
 #include "engine/patches/startup_patches.hpp"
 #include "engine/process/cache_repair.hpp"
 #include "engine/process/engine_exit_watch.hpp"
@@ -72,7 +73,7 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
     }
 
     fs::remove(root->user() / "comfyui.db.lock", ec);
-    apply_startup_patches(app, root->path().string());
+    apply_startup_patches(app, root->path().string(), {kVlmNodes.name, kParlerTts.name});
 
     // The interpreter that was tested is the one launched, whatever the working folder.
     fs::path interpreter = fs::absolute(python, ec);

@@ -1,5 +1,8 @@
 #include "engine/setup/extension_installer_plan.hpp"
 
+#include "config/outside_sources.hpp"
+#include "config/pinned_packages.hpp"
+
 namespace ombrevia {
 
 namespace {
@@ -17,13 +20,13 @@ PackageRun run(std::optional<std::string> line, Args packages, bool in_folder = 
 std::vector<InstallerStep> installer_steps(std::string_view folder,
                                            std::string_view cpu_wheel_index) {
     const std::string name(folder);
-    const bool parler = folder == "ComfyUI_ParlerTTS";
-    const bool vlm = folder == "ComfyUI_VLM_nodes";
+    const bool parler = folder == kParlerTts.name;
+    const bool vlm = folder == kVlmNodes.name;
     std::vector<InstallerStep> steps{
         run("Installing build tools and dependencies...",
             {"--upgrade", "pip", "meson", "meson-python", "maturin", "--prefer-binary"}),
         // Named for the VLM pack whatever the folder: these serve its nodes.
-        run("Installing core dependencies for ComfyUI_VLM_nodes...",
+        run("Installing core dependencies for " + std::string(kVlmNodes.name) + "...",
             {"timm", "sentencepiece", "py-cpuinfo", "--prefer-binary", "--only-binary", ":all:"}),
         run(std::nullopt, {"llama-cpp-python", "--prefer-binary", "--extra-index-url",
                            std::string(cpu_wheel_index)}),
@@ -33,10 +36,10 @@ std::vector<InstallerStep> installer_steps(std::string_view folder,
                             {"soundfile", "scipy", "einops", "librosa", "flatten_dict", "julius",
                              "ffmpy", "importlib-resources", "tensorboard", "randomname", "argbind",
                              "--prefer-binary"}));
-        steps.push_back(
-            run(std::nullopt, {"--force-reinstall", "transformers==4.46.1", "tokenizers==0.20.3",
-                               "huggingface-hub==0.26.2", "diffusers==0.31.0", "parler-tts",
-                               "--no-deps", "--prefer-binary"}));
+        steps.push_back(run(std::nullopt, {"--force-reinstall", requirement(kTransformers),
+                                           requirement(kTokenizers), requirement(kHuggingfaceHub),
+                                           requirement(kDiffusers), "parler-tts", "--no-deps",
+                                           "--prefer-binary"}));
         steps.push_back(InstallerPatch::parler_node);
     }
     if (vlm)
@@ -45,17 +48,17 @@ std::vector<InstallerStep> installer_steps(std::string_view folder,
         steps.push_back(run("Installing core libraries for " + name + "...",
                             {"--upgrade", "pip", "--prefer-binary"}, false));
         steps.push_back(run("Ensuring extra dependencies for " + name + "...",
-                            {"transformers==4.46.1", "tokenizers==0.20.3", "accelerate",
+                            {requirement(kTransformers), requirement(kTokenizers), "accelerate",
                              "descript-audiotools", "huggingface_hub", "safetensors", "--no-deps",
                              "--prefer-binary", "--only-binary", ":all:"},
                             false));
         steps.push_back(InstallerPatch::audioldm2);
     }
-    if (folder == "ComfyUI-VideoHelperSuite")
+    if (folder == kVideoHelperSuite.name)
         steps.push_back(
             run("Installing dependencies for VideoHelperSuite...",
                 {"opencv-python-headless", "imageio", "imageio-ffmpeg", "--prefer-binary"}));
-    if (folder == "ComfyUI-TripoSR")
+    if (folder == kTripoSr.name)
         steps.push_back(run("Installing dependencies for TripoSR...",
                             {"trimesh", "omegaconf", "einops", "rembg", "--prefer-binary"}));
     return steps;

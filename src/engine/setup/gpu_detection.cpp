@@ -1,5 +1,6 @@
 #include "engine/setup/gpu_detection.hpp"
 
+#include "config/outside_sources.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace ombrevia {
@@ -44,9 +45,8 @@ GpuInfo choose_gpu(std::string_view query_output) {
             from_output = true;
         }
     }
-    return {platform::encode_utf8(name), mentions_nvidia(name)
-                                             ? "ComfyUI_windows_portable_nvidia.7z"
-                                             : "ComfyUI_windows_portable_cpu.7z"};
+    return {platform::encode_utf8(name),
+            std::string(mentions_nvidia(name) ? kPortableNvidia.name : kPortableCpu.name)};
 }
 
 Result<GpuInfo> get_hardware_info(const platform::DisplayAdapterSources& sources) {

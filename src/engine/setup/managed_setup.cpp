@@ -1,6 +1,7 @@
 #include "engine/setup/managed_setup.hpp"
 
 #include "base/app_handle.hpp"
+#include "config/outside_sources.hpp"
 #include "engine/patches/text_patch.hpp"
 #include "engine/setup/managed_engine_linux.hpp"
 #include "engine/state/embedded_python.hpp"
@@ -24,7 +25,7 @@ Err fs_error(const std::error_code& ec) {
 }
 
 fs::path portable_folder(const fs::path& managed) {
-    return managed / "ComfyUI_windows_portable";
+    return managed / kPortableCpu.top_folder;
 }
 
 // The portable folder once its interpreter stands there (this folder name only), else the

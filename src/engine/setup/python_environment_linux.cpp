@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/outside_sources.hpp"
 #include "engine/state/engine_lines.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "platform/file_bytes.hpp"
@@ -167,9 +168,8 @@ Result<void> build(AppHandle& app, const fs::path& portable, const std::string& 
 
 const std::string& torch_index_for(const GpuInfo& gpu, const SetupAddresses& addresses) {
     // The adapter query names the NVIDIA archive exactly when the adapter is NVIDIA's.
-    return gpu.recommended_asset == "ComfyUI_windows_portable_nvidia.7z"
-               ? addresses.torch_cuda_index
-               : addresses.torch_cpu_index;
+    return gpu.recommended_asset == kPortableNvidia.name ? addresses.torch_cuda_index
+                                                         : addresses.torch_cpu_index;
 }
 
 std::string interpreter_wrapper_text() {

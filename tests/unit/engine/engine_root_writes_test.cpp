@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/outside_sources.hpp"
 #include "engine/client/input_images.hpp"
 #include "engine/models/model_download.hpp"
 #include "engine/patches/startup_patches.hpp"
@@ -91,14 +92,14 @@ std::vector<Writer> writers() {
          }},
         // The patch reads what the link leads to; with nothing there it writes nothing.
         {"the start-up patch",
-         fs::path("ComfyUI") / "custom_nodes" / "ComfyUI_ParlerTTS",
+         fs::path("ComfyUI") / "custom_nodes" / kParlerTts.name,
          "parler_tts_node.py",
          "print('node')\n",
          {AtTheName::link_to_a_file, AtTheName::hard_link},
          is("print('node')\n"), // no anchor of the patch in it: the same text, rewritten
          [](test::RecordingApp& app, EngineManager&, const fs::path& root, const auto&) {
              test::write_file(root / "python_embeded" / "python.exe", "");
-             apply_startup_patches(app, root.string(), root);
+             apply_startup_patches(app, root.string(), {kVlmNodes.name, kParlerTts.name}, root);
              return Result<void>{};
          }},
     };

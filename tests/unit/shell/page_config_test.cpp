@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/outside_sources.hpp"
 #include "shell/page_config.hpp"
 
 using namespace ombrevia;
@@ -14,10 +15,12 @@ TEST(PageConfig, NamesTheConfiguredRepositoryOfEachExtensionTheScreensInstall) {
     setup.triposr_repo = "http://127.0.0.1:9/triposr";
     const auto config =
         shell::page_config({"http://catalogue.test", "http://hub.test", "http://tr.test"}, setup);
-    EXPECT_EQ(config["extensionRepos"], nlohmann::json::parse(R"({
-        "ComfyUI_VLM_nodes": "http://127.0.0.1:9/vlm",
-        "ComfyUI_ParlerTTS": "http://127.0.0.1:9/parler",
-        "ComfyUI-AnimateDiff-Evolved": "http://127.0.0.1:9/animatediff",
-        "ComfyUI-VideoHelperSuite": "http://127.0.0.1:9/vhs"})"));
+    // Keyed by the folders of the sources table.
+    const nlohmann::json expected = {
+        {std::string(kVlmNodes.name), "http://127.0.0.1:9/vlm"},
+        {std::string(kParlerTts.name), "http://127.0.0.1:9/parler"},
+        {std::string(kAnimateDiff.name), "http://127.0.0.1:9/animatediff"},
+        {std::string(kVideoHelperSuite.name), "http://127.0.0.1:9/vhs"}};
+    EXPECT_EQ(config["extensionRepos"], expected);
     EXPECT_EQ(config["addresses"]["modelHub"], "http://hub.test");
 }

@@ -10,28 +10,24 @@ export interface FeatureExtension {
   repo: string;
 }
 
-// The same public defaults as the back end's managed setup uses.
+/** Shown by its folder's name. */
+function extension(folder: string, repo: string): FeatureExtension {
+  return { name: folder, folder, repo };
+}
+
+// The folders and public repositories of the back end's sources table; a test checks that
+// they agree. The shell's configuration may name other repositories.
 export const featureExtensions = {
-  vlmNodes: {
-    name: "ComfyUI_VLM_nodes",
-    folder: "ComfyUI_VLM_nodes",
-    repo: "https://github.com/gokayfem/ComfyUI_VLM_nodes",
-  },
-  parlerTts: {
-    name: "ComfyUI_ParlerTTS",
-    folder: "ComfyUI_ParlerTTS",
-    repo: "https://github.com/smthemex/ComfyUI_ParlerTTS",
-  },
-  animateDiff: {
-    name: "ComfyUI-AnimateDiff-Evolved",
-    folder: "ComfyUI-AnimateDiff-Evolved",
-    repo: "https://github.com/Kosinkadink/ComfyUI-AnimateDiff-Evolved",
-  },
-  videoHelperSuite: {
-    name: "ComfyUI-VideoHelperSuite",
-    folder: "ComfyUI-VideoHelperSuite",
-    repo: "https://github.com/Kosinkadink/ComfyUI-VideoHelperSuite",
-  },
+  vlmNodes: extension("ComfyUI_VLM_nodes", "https://github.com/gokayfem/ComfyUI_VLM_nodes"),
+  parlerTts: extension("ComfyUI_ParlerTTS", "https://github.com/smthemex/ComfyUI_ParlerTTS"),
+  animateDiff: extension(
+    "ComfyUI-AnimateDiff-Evolved",
+    "https://github.com/Kosinkadink/ComfyUI-AnimateDiff-Evolved",
+  ),
+  videoHelperSuite: extension(
+    "ComfyUI-VideoHelperSuite",
+    "https://github.com/Kosinkadink/ComfyUI-VideoHelperSuite",
+  ),
 } satisfies Record<string, FeatureExtension>;
 
 export interface FeatureConfig {
@@ -61,7 +57,7 @@ export const featureConfigs: Record<FeatureId, FeatureConfig> = {
     readinessCommand: "check_music_model_ready",
     setupFlag: "music_setup_done",
     installs: [featureExtensions.vlmNodes],
-    panelExtensionName: "ComfyUI_VLM_nodes",
+    panelExtensionName: featureExtensions.vlmNodes.name,
     installOffersRestart: true,
     setupCheckFailure: "Failed to check music extension setup status:",
     preparationGraph: () => buildMusicWorkflow("test music", 5),
@@ -70,11 +66,11 @@ export const featureConfigs: Record<FeatureId, FeatureConfig> = {
     id: "voice",
     containerId: "voice-generator-container",
     nodeTypes: ["ParlerTTS_LoadModel"],
-    extensionFolders: ["ComfyUI_ParlerTTS"],
+    extensionFolders: [featureExtensions.parlerTts.folder],
     readinessCommand: "check_voice_model_ready",
     setupFlag: "voice_setup_done",
     installs: [featureExtensions.parlerTts],
-    panelExtensionName: "ComfyUI_ParlerTTS",
+    panelExtensionName: featureExtensions.parlerTts.name,
     installOffersRestart: true,
     setupCheckFailure: "Failed to check voice setup status:",
     preparationGraph: () => buildVoiceWorkflow("test", "A speaker."),
@@ -83,11 +79,11 @@ export const featureConfigs: Record<FeatureId, FeatureConfig> = {
     id: "video",
     containerId: "video-generator-container",
     nodeTypes: ["ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"],
-    extensionFolders: ["ComfyUI-AnimateDiff-Evolved", "ComfyUI-VideoHelperSuite"],
+    extensionFolders: [featureExtensions.animateDiff.folder, featureExtensions.videoHelperSuite.folder],
     readinessCommand: "check_video_model_ready",
     setupFlag: "video_setup_done",
     installs: [featureExtensions.animateDiff, featureExtensions.videoHelperSuite],
-    panelExtensionName: "ComfyUI-AnimateDiff-Evolved",
+    panelExtensionName: featureExtensions.animateDiff.name,
     installOffersRestart: false,
     setupCheckFailure: "Failed to check video extension setup status:",
     preparationGraph: () => buildVideoWorkflow("test", 1, 256, 256, 3, 1, "VideoGen"),

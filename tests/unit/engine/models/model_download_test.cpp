@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/outside_sources.hpp"
 #include "engine/models/model_download.hpp"
 #include "engine/models/model_readiness.hpp"
 #include "engine/state/engine_manager.hpp"
@@ -483,11 +484,11 @@ TEST_F(DownloadModel, AnAnswerThatDisagreesAboutItsLengthIsAFailedDownload) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.error(), *c.error);
             EXPECT_TRUE(names_in(checkpoints()).empty()) << "something was kept";
-            EXPECT_FALSE(check_video_model_ready(state));
+            EXPECT_FALSE(check_video_model_ready(state, kAnimateDiff.name));
         } else {
             ASSERT_TRUE(result.ok()) << result.error();
             EXPECT_TRUE(holds_pattern(checkpoints() / checkpoint, c.size));
-            EXPECT_TRUE(check_video_model_ready(state));
+            EXPECT_TRUE(check_video_model_ready(state, kAnimateDiff.name));
             fs::remove(checkpoints() / checkpoint);
         }
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/outside_sources.hpp"
 #include "engine/models/model_readiness.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "support/scoped_env.hpp"
@@ -20,6 +21,22 @@ constexpr std::uint64_t kTenMiB = 10'485'760;
 constexpr std::uint64_t kBig = 1'600'000'000; // sparse: no disk is used
 
 using Check = bool (*)(EngineManager&);
+
+// The checks as the commands call them, with the extensions of the sources table.
+bool voice(EngineManager& state) {
+    return check_voice_model_ready(state, kParlerTts.name);
+}
+bool three_d(EngineManager& state) {
+    return check_three_d_model_ready(state, kTripoSr.name);
+}
+bool video(EngineManager& state) {
+    return check_video_model_ready(state, kAnimateDiff.name);
+}
+
+// "root/ComfyUI/custom_nodes/{extension}/models/{file}".
+std::string in_extension(const OutsideSource& extension, const std::string& file) {
+    return "root/ComfyUI/custom_nodes/" + std::string(extension.name) + "/models/" + file;
+}
 
 // A file of that size, sparse, with its folders.
 void make_file(const fs::path& path, std::uint64_t size) {
@@ -72,22 +89,18 @@ const std::string kUserVoice = ".cache/huggingface/hub/models--parler-tts--parle
 const std::string kCheckpoint =
     "root/ComfyUI/models/checkpoints/realisticVisionV60B1_v51VAE.safetensors";
 const std::string kHome = "root/ComfyUI/models/animatediff_models/v3_sd15_mm.ckpt";
-const std::string kAnimateDiff = "root/ComfyUI/models/animate_diff/v3_sd15_mm.ckpt";
-const std::string kExtension =
-    "root/ComfyUI/custom_nodes/ComfyUI-AnimateDiff-Evolved/models/v3_sd15_mm.ckpt";
+const std::string kModelsAnimateDiff = "root/ComfyUI/models/animate_diff/v3_sd15_mm.ckpt";
+const std::string kExtension = in_extension(kAnimateDiff, "v3_sd15_mm.ckpt");
 
 } // namespace
 
 TEST(ModelReadiness, PlacesOfEachFeature) {
-    const Check voice = check_voice_model_ready, music = check_music_model_ready,
-                three_d = check_three_d_model_ready, video = check_video_model_ready;
+    const Check music = check_music_model_ready;
     const std::vector<Case> cases = {
         {"voice: nothing", voice, {}, false},
         {"voice: extension models",
          voice,
-         {{{"root/ComfyUI/custom_nodes/ComfyUI_ParlerTTS/models/parler-tts--parler-tts-mini-v1/"
-            "config.json",
-            0}}},
+         {{{in_extension(kParlerTts, "parler-tts--parler-tts-mini-v1/config.json"), 0}}},
          true},
         {"voice: models folder",
          voice,
@@ -154,7 +167,7 @@ TEST(ModelReadiness, PlacesOfEachFeature) {
         {"3D: checkpoints", three_d, {{{"root/ComfyUI/models/checkpoints/triposr.ckpt", 5}}}, true},
         {"3D: empty file in the extension",
          three_d,
-         {{{"root/ComfyUI/custom_nodes/ComfyUI-TripoSR/models/triposr.ckpt", 0}}},
+         {{{in_extension(kTripoSr, "triposr.ckpt"), 0}}},
          true},
         {"3D: triposr folder", three_d, {{{"root/ComfyUI/models/triposr/triposr.ckpt", 1}}}, true},
 
@@ -175,7 +188,7 @@ TEST(ModelReadiness, PlacesOfEachFeature) {
         {"video: no motion module", video, {{{kCheckpoint, kBig}}}, false},
         {"video: motion module brought home from animate_diff",
          video,
-         {{{kCheckpoint, kBig}, {kAnimateDiff, kBig}}},
+         {{{kCheckpoint, kBig}, {kModelsAnimateDiff, kBig}}},
          true},
         {"video: motion module brought home from the extension",
          video,
@@ -197,29 +210,29 @@ TEST(ModelReadiness, MotionModuleRelocation) {
     };
     const std::vector<Relocation> cases = {
         {"moved from animate_diff even without a checkpoint",
-         {{kAnimateDiff, kBig}},
-         {{kHome, kBig}, {kAnimateDiff, 0}},
+         {{kModelsAnimateDiff, kBig}},
+         {{kHome, kBig}, {kModelsAnimateDiff, 0}},
          false},
         {"a large one replaces a small one at home",
          {{kCheckpoint, kBig}, {kHome, 5'000'000}, {kExtension, kBig}},
          {{kHome, kBig}, {kExtension, 0}},
          true},
         {"large at home: nothing moves",
-         {{kCheckpoint, kBig}, {kHome, kBig}, {kAnimateDiff, kBig + 1}},
-         {{kHome, kBig}, {kAnimateDiff, kBig + 1}},
+         {{kCheckpoint, kBig}, {kHome, kBig}, {kModelsAnimateDiff, kBig + 1}},
+         {{kHome, kBig}, {kModelsAnimateDiff, kBig + 1}},
          true},
         {"animate_diff comes before the extension",
-         {{kAnimateDiff, kBig}, {kExtension, kBig + 1}},
-         {{kHome, kBig}, {kAnimateDiff, 0}, {kExtension, kBig + 1}},
+         {{kModelsAnimateDiff, kBig}, {kExtension, kBig + 1}},
+         {{kHome, kBig}, {kModelsAnimateDiff, 0}, {kExtension, kBig + 1}},
          false},
         {"a small source stays where it is",
-         {{kCheckpoint, kBig}, {kAnimateDiff, kTenMiB}},
-         {{kHome, 0}, {kAnimateDiff, kTenMiB}},
+         {{kCheckpoint, kBig}, {kModelsAnimateDiff, kTenMiB}},
+         {{kHome, 0}, {kModelsAnimateDiff, kTenMiB}},
          false},
     };
     for (const auto& c : cases) {
         Places places(Layout{c.before});
-        EXPECT_EQ(check_video_model_ready(places.state), c.ready) << c.name;
+        EXPECT_EQ(video(places.state), c.ready) << c.name;
         for (const auto& [path, size] : c.after) {
             if (size == 0) {
                 EXPECT_FALSE(fs::exists(places / path)) << c.name << ": " << path;
@@ -249,7 +262,7 @@ TEST(ModelReadiness, AModuleThatCannotBeMovedIsCopied) {
 
     EngineManager state;
     state.comfyui_path->value = root.path().string();
-    EXPECT_TRUE(check_video_model_ready(state));
+    EXPECT_TRUE(video(state));
     EXPECT_EQ(test::read_file(root / "ComfyUI/models/animatediff_models/v3_sd15_mm.ckpt"), bytes);
     EXPECT_TRUE(fs::exists(elsewhere / "v3_sd15_mm.ckpt")) << "a copy leaves the source";
     // Nothing but the module is left beside it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config/outside_sources.hpp"
 #include "engine/patches/startup_patches.hpp"
 #include "engine/patches/text_patch.hpp"
 #include "support/recording_app.hpp"
@@ -25,14 +26,17 @@ constexpr const char* kScriptLine = "Applying stability patch to VLM_nodes via s
 constexpr const char* kLoaderLine = "Applying inline stability patch to VLM_nodes...";
 constexpr const char* kParlerLine = "Applying stability patches to ParlerTTS nodes on startup...";
 
+// As the engine start names them.
+constexpr PatchedExtensions kExtensions{kVlmNodes.name, kParlerTts.name};
+
 struct Tree {
     test::ScratchFolder dir;
     fs::path root = dir.path / "root";
     fs::path program = dir.path / "program";
-    fs::path vlm = root / "ComfyUI" / "custom_nodes" / "ComfyUI_VLM_nodes";
+    fs::path vlm = root / "ComfyUI" / "custom_nodes" / kVlmNodes.name;
     fs::path audio = vlm / "nodes" / "audioldm2.py";
     fs::path loader = vlm / "__init__.py";
-    fs::path parler = root / "ComfyUI" / "custom_nodes" / "ComfyUI_ParlerTTS";
+    fs::path parler = root / "ComfyUI" / "custom_nodes" / kParlerTts.name;
     fs::path node = parler / "parler_tts_node.py";
     fs::path ext_config = parler / "parler_tts" / "configuration_parler_tts.py";
     fs::path pkg_config = root / "python_embeded" / "Lib" / "site-packages" / "parler_tts" /
@@ -56,7 +60,7 @@ struct Tree {
     }
     std::vector<std::string> run(test::RecordingApp& app) {
         const auto before = app.events().size();
-        apply_startup_patches(app, root.string(), program);
+        apply_startup_patches(app, root.string(), kExtensions, program);
         std::vector<std::string> lines;
         const auto events = app.events();
         for (std::size_t i = before; i < events.size(); ++i) {
@@ -234,16 +238,16 @@ TEST(StartupPatches, ConfigLineQuotesAndEscapesThePath) {
     const fs::path odd = t.dir.path / "we\"ird\\dir";
     fs::create_directories(odd);
     test::install_python(odd / "root");
-    const auto config = odd / "root" / "ComfyUI" / "custom_nodes" / "ComfyUI_ParlerTTS" /
-                        "parler_tts" / "configuration_parler_tts.py";
+    const auto config = odd / "root" / "ComfyUI" / "custom_nodes" / kParlerTts.name / "parler_tts" /
+                        "configuration_parler_tts.py";
     write_file(config, patches_fixture("configuration_parler_tts.py"));
     test::RecordingApp app;
-    apply_startup_patches(app, (odd / "root").string(), t.program);
+    apply_startup_patches(app, (odd / "root").string(), kExtensions, t.program);
     ASSERT_EQ(app.events().size(), 1u);
     EXPECT_EQ(app.events()[0].payload,
               "Applying transformers compatibility patch v4 to \"" + t.dir.path.string() +
-                  "/we\\\"ird\\\\dir/root/ComfyUI/custom_nodes/ComfyUI_ParlerTTS/parler_tts/"
-                  "configuration_parler_tts.py\"");
+                  "/we\\\"ird\\\\dir/root/ComfyUI/custom_nodes/" + std::string(kParlerTts.name) +
+                  "/parler_tts/configuration_parler_tts.py\"");
 }
 
 TEST(StartupPatches, FilesThatAreNotUtf8AreSkippedSilently) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "config/outside_sources.hpp"
+#include "config/pinned_packages.hpp"
 #include "engine/setup/extension_installer.hpp"
 #include "engine/setup/extension_installer_plan.hpp"
+#include "platform/lower_case.hpp"
 
 using namespace ombrevia;
 
@@ -26,28 +31,33 @@ std::vector<std::string> describe(const std::vector<InstallerStep>& steps) {
     return out;
 }
 
+const std::string kVlm(kVlmNodes.name);
+const std::string kParler(kParlerTts.name);
+const std::string kWheels = "https://wheels.example/cpu";
+
 const std::string A = "run:Installing build tools and dependencies...|-m pip install --upgrade pip "
                       "meson meson-python maturin --prefer-binary|folder";
-const std::string B = "run:Installing core dependencies for ComfyUI_VLM_nodes...|-m pip install "
-                      "timm sentencepiece py-cpuinfo --prefer-binary --only-binary :all:|folder";
-const std::string C = "run:-|-m pip install llama-cpp-python --prefer-binary --extra-index-url "
-                      "https://wheels.example/cpu|folder";
+const std::string B = "run:Installing core dependencies for " + kVlm +
+                      "...|-m pip install timm sentencepiece py-cpuinfo --prefer-binary "
+                      "--only-binary :all:|folder";
+const std::string C = "run:-|-m pip install llama-cpp-python --prefer-binary --extra-index-url " +
+                      kWheels + "|folder";
 const std::string D =
     "run:Configuring ParlerTTS and installing specific AI libraries...|-m pip install soundfile "
     "scipy einops librosa flatten_dict julius ffmpy importlib-resources tensorboard randomname "
     "argbind --prefer-binary|folder";
-const std::string E = "run:-|-m pip install --force-reinstall transformers==4.46.1 "
-                      "tokenizers==0.20.3 huggingface-hub==0.26.2 diffusers==0.31.0 parler-tts "
-                      "--no-deps --prefer-binary|folder";
+const std::string E = "run:-|-m pip install --force-reinstall " + requirement(kTransformers) + " " +
+                      requirement(kTokenizers) + " " + requirement(kHuggingfaceHub) + " " +
+                      requirement(kDiffusers) + " parler-tts --no-deps --prefer-binary|folder";
 std::string F(const std::string& f) {
     return "run:Installing core libraries for " + f +
            "...|-m pip install --upgrade pip --prefer-binary|own";
 }
 std::string G(const std::string& f) {
-    return "run:Ensuring extra dependencies for " + f +
-           "...|-m pip install transformers==4.46.1 tokenizers==0.20.3 accelerate "
-           "descript-audiotools huggingface_hub safetensors --no-deps --prefer-binary "
-           "--only-binary :all:|own";
+    return "run:Ensuring extra dependencies for " + f + "...|-m pip install " +
+           requirement(kTransformers) + " " + requirement(kTokenizers) +
+           " accelerate descript-audiotools huggingface_hub safetensors --no-deps "
+           "--prefer-binary --only-binary :all:|own";
 }
 const std::string H = "run:Installing dependencies for VideoHelperSuite...|-m pip install "
                       "opencv-python-headless imageio imageio-ffmpeg --prefer-binary|folder";
@@ -62,20 +72,32 @@ TEST(ExtensionInstallerPlan, StepsPerFolder) {
         std::vector<std::string> steps;
     };
     for (const Case& c : std::vector<Case>{
-             {"ComfyUI_ParlerTTS",
-              {A, B, C, D, E, "patch:parler_node", F("ComfyUI_ParlerTTS"), G("ComfyUI_ParlerTTS"),
-               "patch:audioldm2"}},
-             {"ComfyUI_VLM_nodes",
-              {A, B, C, "patch:vlm_loader", F("ComfyUI_VLM_nodes"), G("ComfyUI_VLM_nodes"),
-               "patch:audioldm2"}},
-             {"ComfyUI-AnimateDiff-Evolved", {A, B, C}},
-             {"ComfyUI-VideoHelperSuite", {A, B, C, H}},
-             {"ComfyUI-TripoSR", {A, B, C, I}},
-             {"comfyui_vlm_nodes", {A, B, C}},
-             {"ComfyUI_ParlerTTS ", {A, B, C}},
+             {kParler,
+              {A, B, C, D, E, "patch:parler_node", F(kParler), G(kParler), "patch:audioldm2"}},
+             {kVlm, {A, B, C, "patch:vlm_loader", F(kVlm), G(kVlm), "patch:audioldm2"}},
+             {std::string(kAnimateDiff.name), {A, B, C}},
+             {std::string(kVideoHelperSuite.name), {A, B, C, H}},
+             {std::string(kTripoSr.name), {A, B, C, I}},
+             {platform::to_lower_full(kVlm), {A, B, C}},
+             {kParler + " ", {A, B, C}},
          })
-        EXPECT_EQ(describe(installer_steps(c.folder, "https://wheels.example/cpu")), c.steps)
-            << c.folder;
+        EXPECT_EQ(describe(installer_steps(c.folder, kWheels)), c.steps) << c.folder;
+}
+
+// A version is held in the pinned packages only: every pin a run names is one of theirs, and
+// each of theirs is installed.
+TEST(ExtensionInstallerPlan, ThePinsAreThePinnedPackages) {
+    std::set<std::string> named;
+    for (const auto& extension : extension_sources())
+        for (const auto& step : installer_steps(extension.name, kWheels))
+            if (const auto* run = std::get_if<PackageRun>(&step))
+                for (const auto& arg : run->args)
+                    if (arg.find("==") != std::string::npos)
+                        named.insert(arg);
+    std::set<std::string> pinned;
+    for (const auto& package : kPinnedPackages)
+        pinned.insert(requirement(package));
+    EXPECT_EQ(named, pinned);
 }
 
 TEST(ExtensionInstallerPlan, OnlyHttpAddressesAreFetched) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "config/outside_sources.hpp"
 #include "engine/process/launch_command.hpp"
 #include "engine/setup/gpu_detection.hpp"
 #include "engine/state/embedded_python.hpp"
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kNvidiaAsset = "ComfyUI_windows_portable_nvidia.7z";
-constexpr const char* kCpuAsset = "ComfyUI_windows_portable_cpu.7z";
+const std::string kNvidiaAsset(kPortableNvidia.name);
+const std::string kCpuAsset(kPortableCpu.name);
 
 struct TempDir {
     fs::path path;
@@ -38,7 +39,7 @@ TEST(GpuChoice, NameAndArchive) {
     struct Case {
         const char* output;
         const char* name;
-        const char* asset;
+        std::string asset;
     };
     const Case cases[] = {
         {"Intel(R) UHD Graphics 630\r\nNVIDIA GeForce RTX 3060\r\n", "NVIDIA GeForce RTX 3060",
@@ -67,9 +68,8 @@ TEST(GpuChoice, NameAndArchive) {
 
 TEST(GpuChoice, JsonFormKeepsItsKeys) {
     const auto json = to_json(GpuInfo{"NVIDIA GeForce RTX 4090", kNvidiaAsset});
-    EXPECT_EQ(
-        json.dump(),
-        R"({"gpu_name":"NVIDIA GeForce RTX 4090","recommended_asset":"ComfyUI_windows_portable_nvidia.7z"})");
+    EXPECT_EQ(json.dump(), R"({"gpu_name":"NVIDIA GeForce RTX 4090","recommended_asset":")" +
+                               kNvidiaAsset + R"("})");
 }
 
 TEST(DisplayAdapters, LspciRecordsOfDisplayControllersOnly) {
