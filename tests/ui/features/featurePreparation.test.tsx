@@ -1,10 +1,9 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
   save: vi.fn(async () => null),

@@ -1,10 +1,9 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
   save: vi.fn(async () => null),
@@ -118,7 +117,7 @@ describe("one retrieval per completion", () => {
     await settle();
     await generate(feature);
     view.unmount();
-    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr", "download-progress"].map(bridge.listeners)).toEqual([0, 0, 0, 0]);
+    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr", "download-progress"].map((event) => bridge.listeners(event))).toEqual([0, 0, 0, 0]);
     await advance(2000);
     expect(bridge.callsOf("get_comfyui_history")).toHaveLength(0);
   });
@@ -226,7 +225,7 @@ describe("the video generation", () => {
 describe("completion belongs to the current prompt", () => {
   it.each(["music", "voice", "video"] as const)("%s: an image run queued before it ends first; the run waits for its own", async (feature) => {
     let ours = false;
-    bridge = readyBridge(feature).answer("get_comfyui_history", (args: Record<string, unknown>) =>
+    bridge = readyBridge(feature).answer("get_comfyui_history", (args) =>
       args.promptId === "p1" && ours ? { p1: { outputs: outputs[feature] } } : {},
     );
     const { props } = mountScreen(feature);
@@ -260,9 +259,9 @@ describe("completion belongs to the current prompt", () => {
     bridge = readyBridge(feature)
       .answer("send_prompt", { prompt_id: "p1" }, { prompt_id: "p2" })
       // The second run's history never names its clip: the disk fall-back must take its own file.
-      .answer("get_comfyui_history", (args: Record<string, unknown>) => (args.promptId === "p1" ? { p1: { outputs: outputs[feature] } } : { p2: { outputs: {} } }))
+      .answer("get_comfyui_history", (args) => (args.promptId === "p1" ? { p1: { outputs: outputs[feature] } } : { p2: { outputs: {} } }))
       .answer("get_comfyui_image", `data:${feature};base64,FIRST`)
-      .answer("get_latest_output", (args: Record<string, unknown>) => (args.prefix === `${feature === "music" ? "MusicGen" : "VoiceGen"}_${T2}` ? `data:${feature};base64,SECOND` : new Failure("another run's file")));
+      .answer("get_latest_output", (args) => (args.prefix === `${feature === "music" ? "MusicGen" : "VoiceGen"}_${T2}` ? `data:${feature};base64,SECOND` : new Failure("another run's file")));
     mountScreen(feature);
     await settle();
     await generate(feature, "first run");
