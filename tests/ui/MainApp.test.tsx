@@ -5,7 +5,7 @@ import MainApp from "../../ui/src/MainApp";
 import { logLineTone, type LogTone } from "../../ui/src/drawers/ConsoleDrawer";
 import type { EngineStatus } from "../../ui/src/lib/engineStatus";
 import type { HistoryItem } from "../../ui/src/lib/types";
-import { fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
@@ -254,6 +254,16 @@ describe("history drawer", () => {
       base64Data: "data:video/mp4;base64,AA==",
       path: "/home/u/clip.mp4",
     });
+  });
+
+  it("tells of a failed save in an alert and on the console", async () => {
+    plugins.save.mockImplementation(async () => "/home/u/clip.mp4");
+    fake.answer("write_base64_to_file", new Failure("Permission denied (os error 13)"));
+    const drawer = await openDrawer();
+    fireEvent.click(within(drawer).getByText("ダウンロード"));
+    await settle();
+    expect(console.error).toHaveBeenCalledWith("Failed to save video from history:", "Permission denied (os error 13)");
+    expect(window.alert).toHaveBeenCalledWith("Failed to save video from history: Permission denied (os error 13)");
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ImageStore, type ImageContext } from "../../ui/src/image/imageStore";
-import { deferred, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
+import { deferred, Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
@@ -357,8 +357,11 @@ describe("saving and copying", () => {
 
   it("alerts when writing fails", async () => {
     plugins.save.mockImplementation(async () => "/tmp/out.png");
+    fake.answer("write_base64_to_file", new Failure("No space left on device (os error 28)"));
     await image.saveImage();
+    expect(console.error).toHaveBeenCalledWith("Failed to save image:", "No space left on device (os error 28)");
     expect(window.alert).toHaveBeenCalledWith("Failed to save image.");
+    expect(logs()).not.toContain("Image saved to /tmp/out.png");
   });
 
   it("copies the image bytes under their type and confirms for 2 s", async () => {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
+import { save } from "../../../ui/src/lib/plugins";
 
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
@@ -139,6 +140,51 @@ describe("history items", () => {
     releaseFile();
     await settle();
     expect(bridge.callsOf("save_to_history")[0].args).toEqual({ item });
+  });
+});
+
+describe("saving a clip", () => {
+  async function clipShown(feature: "music" | "voice") {
+    bridge = readyBridge(feature);
+    const view = mountScreen(feature);
+    await settle();
+    await generate(feature);
+    bridge.fire("comfyui-ws-message", finished);
+    await settle();
+    releaseFile();
+    await settle();
+    vi.mocked(save).mockResolvedValueOnce(`/home/u/${feature}.wav`);
+    return view;
+  }
+
+  it.each([
+    ["music", ["Saved music to: /home/u/music.wav"]],
+    ["voice", []],
+  ] as const)("%s writes the clip to the chosen path and logs %j", async (feature, logged) => {
+    const { lines } = await clipShown(feature);
+    bridge.answer("write_base64_to_file", null);
+    fireEvent.click(screen.getByText(`${feature}.download`));
+    await settle();
+    expect(save).toHaveBeenLastCalledWith({
+      filters: [{ name: "Audio", extensions: ["wav"] }],
+      defaultPath: `generated_${feature}_${NOW}.wav`,
+    });
+    expect(bridge.callsOf("write_base64_to_file").map((call) => call.args)).toEqual([
+      { base64Data: `data:${feature};base64,AAAA`, path: `/home/u/${feature}.wav` },
+    ]);
+    expect(lines().filter((line) => line.startsWith("Saved"))).toEqual(logged);
+  });
+
+  it.each(["music", "voice"] as const)("%s tells of a failed write in an alert and on the console", async (feature) => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { lines } = await clipShown(feature);
+    bridge.answer("write_base64_to_file", new Failure("Permission denied (os error 13)"));
+    fireEvent.click(screen.getByText(`${feature}.download`));
+    await settle();
+    expect(consoleError).toHaveBeenCalledWith("Failed to save:", "Permission denied (os error 13)");
+    expect(alert).toHaveBeenCalledWith("Failed to save: Permission denied (os error 13)");
+    expect(lines().filter((line) => line.includes("Failed to save"))).toEqual([]);
   });
 });
 

@@ -1,5 +1,5 @@
 import { invoke } from "../lib/bridge";
-import { save } from "../lib/plugins";
+import { saveDataUrl } from "../lib/saveDataUrl";
 import { Store } from "../lib/store";
 import type { AddLog, EngineMessage, HistoryItem } from "../lib/types";
 import type { HistoryAnswer } from "./imageOutputs";
@@ -193,19 +193,12 @@ export class ImageStore {
   };
 
   saveImage = async (): Promise<void> => {
-    const image = this.state.generatedImage;
-    if (!image) return;
-    try {
-      const path = await save({
-        filters: [{ name: "Image", extensions: ["png"] }],
-        defaultPath: `generated_${Date.now()}.png`,
-      });
-      if (!path) return;
-      await invoke("write_base64_to_file", { base64Data: image, path });
-      this.context.addLog(`Image saved to ${path}`);
-    } catch (e) {
-      console.error("Failed to save image:", e);
-      alert("Failed to save image.");
-    }
+    const path = await saveDataUrl(this.state.generatedImage, {
+      filter: { name: "Image", extensions: ["png"] },
+      defaultPath: `generated_${Date.now()}.png`,
+      failure: "Failed to save image:",
+      failureAlert: "Failed to save image.",
+    });
+    if (path) this.context.addLog(`Image saved to ${path}`);
   };
 }
