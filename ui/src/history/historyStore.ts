@@ -65,7 +65,7 @@ export class HistoryStore {
 
   reload = async (): Promise<void> => {
     try {
-      const items = await invoke<HistoryItem[]>("get_history");
+      const items = await invoke("get_history");
       this.store.set({ historyItems: items });
     } catch (e) {
       console.error("Failed to load history:", e);

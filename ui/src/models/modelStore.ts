@@ -56,7 +56,7 @@ export class ModelStore {
 
   loadModels = async (): Promise<void> => {
     try {
-      const models = await invoke<ModelInfo[]>("get_available_models");
+      const models = await invoke("get_available_models");
       this.store.set({ installedModels: models });
       const largest = largestModel(models);
       if (largest && this.store.get().selectedModel === "") this.store.set({ selectedModel: largest.name });
