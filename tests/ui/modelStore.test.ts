@@ -3,7 +3,7 @@ import type { ModelInfo } from "../../ui/src/lib/types";
 import { recommendedCheckpoint } from "../../ui/src/models/modelRules";
 import { ModelStore } from "../../ui/src/models/modelStore";
 import { createPage } from "../../ui/src/page";
-import { deferred, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
+import { deferred, Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
@@ -176,10 +176,14 @@ describe("a download that has ended", () => {
 
 describe("a download another screen runs", () => {
   const progress = (percentage: number) => ({ model_id: 2001, total: 16e6, downloaded: (16e6 * percentage) / 100, percentage });
+  const request = { modelId: 2001, url: "https://hub.test/m.safetensors", fileName: "m.safetensors", subFolder: "checkpoints" };
 
   it.each(["fails", "succeeds"] as const)("ends with its command when it %s, whatever comes after", async (outcome) => {
     const download = deferred<null>();
-    const followed = models.followDownload(2001, () => download.promise).catch(() => {});
+    fake.answer("download_model", () => download.promise);
+    const followed = models.download(request).catch(() => {});
+    await flush();
+    expect(fake.callsOf("download_model").map((call) => call.args)).toEqual([request]);
     models.onDownloadProgress(progress(50));
     expect(models.store.get().downloadProgress).toEqual({ 2001: 50 });
     if (outcome === "fails") download.reject("Download failed: the server announced conflicting lengths");
@@ -191,7 +195,18 @@ describe("a download another screen runs", () => {
   });
 
   it("passes on its command's failure", async () => {
-    await expect(models.followDownload(2001, () => Promise.reject("it broke"))).rejects.toBe("it broke");
+    fake.answer("download_model", new Failure("it broke"));
+    await expect(models.download(request)).rejects.toBe("it broke");
+  });
+
+  it("hears every progress event, its own and others', until it stops watching", () => {
+    const heard: number[] = [];
+    const stop = models.watchProgress((event) => heard.push(event.model_id));
+    models.onDownloadProgress(progress(10));
+    models.onDownloadProgress({ ...progress(10), model_id: 4201 });
+    stop();
+    models.onDownloadProgress(progress(20));
+    expect(heard).toEqual([2001, 4201]);
   });
 });
 

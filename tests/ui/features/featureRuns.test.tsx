@@ -118,7 +118,7 @@ describe("one retrieval per completion", () => {
     await settle();
     await generate(feature);
     view.unmount();
-    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr", "download-progress"].map((event) => bridge.listeners(event))).toEqual([0, 0, 0, 0]);
+    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr"].map((event) => bridge.listeners(event))).toEqual([0, 0, 0]);
     await advance(2000);
     expect(bridge.callsOf("get_comfyui_history")).toHaveLength(0);
   });

@@ -140,14 +140,12 @@ export function createController(config: FeatureConfig, latest: { current: Lates
     const hub = outsideAddresses().modelHub;
     for (const download of videoModelDownloads) {
       log(download.announcement);
-      await latest.current.props.followDownload(download.modelId, () =>
-        invoke("download_model", {
-          modelId: download.modelId,
-          url: modelHubFileUrl(hub, download),
-          fileName: download.fileName,
-          subFolder: download.subFolder,
-        }),
-      );
+      await latest.current.props.downloads.download({
+        modelId: download.modelId,
+        url: modelHubFileUrl(hub, download),
+        fileName: download.fileName,
+        subFolder: download.subFolder,
+      });
     }
     log("All video models downloaded successfully.");
     try {
