@@ -3,19 +3,21 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
 import { logLineTone, type LogTone } from "../../ui/src/drawers/ConsoleDrawer";
+import type { EngineStatus } from "../../ui/src/lib/engineStatus";
 import type { HistoryItem } from "../../ui/src/lib/types";
-import { fake, plugins, resetFakes } from "./fakeBridge";
+import { Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
-function backend(status: unknown = "Stopped", history: HistoryItem[] = []) {
-  fake.on("get_engine_status", () => status);
-  fake.on("check_managed_comfyui", () => false);
-  fake.on("get_available_models", () => []);
-  fake.on("refresh_comfyui", () => null);
-  fake.on("get_history", () => history);
-  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
+let fake: FakeBridge;
+
+function backend(status: EngineStatus = "Stopped", history: HistoryItem[] = []) {
+  fake.answer("get_engine_status", () => status);
+  fake.answer("check_managed_comfyui", () => false);
+  fake.answer("get_available_models", () => []);
+  fake.answer("refresh_comfyui", () => null);
+  fake.answer("get_history", () => history);
+  fake.answer("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
 }
 
 const settle = () => act(async () => {});
@@ -35,7 +37,9 @@ const tab = (name: string) => screen.getByRole("button", { name });
 beforeAll(() => i18n.changeLanguage("en"));
 
 beforeEach(() => {
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(window, "alert").mockImplementation(() => {});
@@ -116,7 +120,7 @@ describe("frame", () => {
 
   it("covers the page with the waiting card while starting and restarting", async () => {
     backend();
-    fake.on("stop_comfyui", () => new Promise(() => {}));
+    fake.answer("stop_comfyui", () => new Promise(() => {}));
     await renderApp();
     await fire("engine-status-changed", "Starting");
     expect(screen.getByRole("status")).toHaveTextContent("AIエンジンを準備中...");
@@ -168,8 +172,8 @@ describe("onboarding", () => {
   it("runs the managed setup with a disabled button until the back end answers", async () => {
     backend();
     let finish!: (root: string) => void;
-    fake.on("setup_managed_comfyui", () => new Promise<string>((resolve) => (finish = resolve)));
-    fake.on("stop_comfyui", () => new Promise(() => {}));
+    fake.answer("setup_managed_comfyui", () => new Promise<string>((resolve) => (finish = resolve)));
+    fake.answer("stop_comfyui", () => new Promise(() => {}));
     await renderApp();
     expect(screen.getByText("Welcome to Ombrevia")).toBeInTheDocument();
     expect(screen.getByText("NVIDIA GeForce RTX 4090")).toBeInTheDocument();
@@ -179,7 +183,7 @@ describe("onboarding", () => {
     expect(busy).toBeDisabled();
     await act(async () => finish("/managed"));
     expect(localStorage.getItem("comfyui_path")).toBe("/managed");
-    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("stop_comfyui")).toHaveLength(1);
     expect(screen.getByRole("status")).toHaveTextContent("Restart Engine...");
     await fire("engine-status-changed", "Starting");
     expect(screen.queryByText("Welcome to Ombrevia")).toBeNull();
@@ -187,12 +191,12 @@ describe("onboarding", () => {
 
   it("sends one start without arguments for two quick presses of the launch button", async () => {
     backend();
-    fake.on("start_comfyui", () => new Promise(() => {}));
+    fake.answer("start_comfyui", () => new Promise(() => {}));
     await renderApp();
     fireEvent.click(screen.getByRole("button", { name: "Launch Engine" }));
     fireEvent.click(screen.getByRole("button", { name: "Launch Engine" }));
     await settle();
-    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: undefined }]);
+    expect(fake.callsOf("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: {} }]);
   });
 });
 
@@ -238,7 +242,7 @@ describe("history drawer", () => {
 
   it("saves a video through the save dialog with its default name", async () => {
     plugins.save.mockImplementation(async () => "/home/u/clip.mp4");
-    fake.on("write_base64_to_file", () => null);
+    fake.answer("write_base64_to_file", () => null);
     const drawer = await openDrawer();
     fireEvent.click(within(drawer).getByText("ダウンロード"));
     await settle();
@@ -246,10 +250,20 @@ describe("history drawer", () => {
       filters: [{ name: "Video", extensions: ["mp4"] }],
       defaultPath: "video_video_17.mp4",
     });
-    expect(fake.sent("write_base64_to_file")[0].args).toEqual({
+    expect(fake.callsOf("write_base64_to_file")[0].args).toEqual({
       base64Data: "data:video/mp4;base64,AA==",
       path: "/home/u/clip.mp4",
     });
+  });
+
+  it("tells of a failed save in an alert and on the console", async () => {
+    plugins.save.mockImplementation(async () => "/home/u/clip.mp4");
+    fake.answer("write_base64_to_file", new Failure("Permission denied (os error 13)"));
+    const drawer = await openDrawer();
+    fireEvent.click(within(drawer).getByText("ダウンロード"));
+    await settle();
+    expect(console.error).toHaveBeenCalledWith("Failed to save video from history:", "Permission denied (os error 13)");
+    expect(window.alert).toHaveBeenCalledWith("Failed to save video from history: Permission denied (os error 13)");
   });
 
   it.each([
@@ -257,13 +271,13 @@ describe("history drawer", () => {
     [true, 3],
   ])("delete answered %s leaves %i items", async (yes, left) => {
     plugins.ask.mockImplementation(async () => yes);
-    fake.on("delete_from_history", () => null);
+    fake.answer("delete_from_history", () => null);
     const drawer = await openDrawer();
     const entry = within(drawer).getByAltText("prompt img-new").closest("li")!;
     fireEvent.click(within(entry).getByRole("button", { name: "Delete" }));
     await settle();
     expect(plugins.ask).toHaveBeenCalledWith("Delete this history item?", { title: "History", kind: "warning" });
-    expect(fake.sent("delete_from_history")).toHaveLength(yes ? 1 : 0);
+    expect(fake.callsOf("delete_from_history")).toHaveLength(yes ? 1 : 0);
     expect(drawer.querySelectorAll("li")).toHaveLength(left);
     // The click on the trash button does not restore the item.
     expect(screen.getByRole("dialog", { name: "History" })).toBeInTheDocument();

@@ -3,9 +3,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
-import { fake, resetFakes } from "./fakeBridge";
+import { fakeBridge, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
 // A plain stand-in around the header renders whenever the app's top level does.
@@ -20,18 +19,22 @@ vi.mock("../../ui/src/frame/Header", async (importOriginal) => {
   };
 });
 
+let fake: FakeBridge;
+
 beforeAll(() => i18n.changeLanguage("en"));
 
 beforeEach(() => {
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
-  fake.on("get_engine_status", () => "Running");
-  fake.on("check_managed_comfyui", () => false);
-  fake.on("get_available_models", () => []);
-  fake.on("refresh_comfyui", () => null);
-  fake.on("get_history", () => []);
-  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
+  fake.answer("get_engine_status", () => "Running");
+  fake.answer("check_managed_comfyui", () => false);
+  fake.answer("get_available_models", () => []);
+  fake.answer("refresh_comfyui", () => null);
+  fake.answer("get_history", () => []);
+  fake.answer("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
 });
 
 afterEach(() => {

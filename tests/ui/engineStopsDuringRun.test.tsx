@@ -2,10 +2,11 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
-import { fake, resetFakes } from "./fakeBridge";
+import { fakeBridge, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+let fake: FakeBridge;
 
 // The whole page: the engine dies during a run, the status event says why, and the run ends.
 
@@ -14,18 +15,18 @@ const fire = (event: string, payload: unknown) => act(async () => fake.fire(even
 const killed = { Error: "ComfyUI was ended by signal 9" };
 
 function backend() {
-  fake.on("get_engine_status", () => "Running");
-  fake.on("check_managed_comfyui", () => true);
-  fake.on("update_comfyui_path", () => null);
-  fake.on("get_available_models", () => [{ name: "Juggernaut_XL_v9.safetensors", size: 7e9, preview_url: null }]);
-  fake.on("refresh_comfyui", () => null);
-  fake.on("get_history", () => []);
-  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
-  fake.on("check_node_registered", () => true);
-  fake.on("check_extension_installed", () => true);
-  fake.on("check_music_model_ready", () => true);
-  fake.on("send_prompt", () => ({ prompt_id: `p${fake.sent("send_prompt").length}`, number: 1 }));
-  fake.on("get_comfyui_history", () => ({}));
+  fake.answer("get_engine_status", () => "Running");
+  fake.answer("check_managed_comfyui", () => true);
+  fake.answer("update_comfyui_path", () => null);
+  fake.answer("get_available_models", () => [{ name: "Juggernaut_XL_v9.safetensors", size: 7e9, preview_url: null }]);
+  fake.answer("refresh_comfyui", () => null);
+  fake.answer("get_history", () => []);
+  fake.answer("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
+  fake.answer("check_node_registered", () => true);
+  fake.answer("check_extension_installed", () => true);
+  fake.answer("check_music_model_ready", () => true);
+  fake.answer("send_prompt", () => ({ prompt_id: `p${fake.callsOf("send_prompt").length}`, number: 1 }));
+  fake.answer("get_comfyui_history", () => ({}));
 }
 
 async function renderApp() {
@@ -50,7 +51,9 @@ beforeAll(() => i18n.changeLanguage("en"));
 
 beforeEach(() => {
   localStorage.clear();
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.useFakeTimers({ shouldAdvanceTime: true });
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -79,18 +82,18 @@ describe("the engine killed during a run", () => {
     await fire("engine-status-changed", "Running");
     await fire("comfyui-ws-message", { type: "status", data: { status: { exec_info: { queue_remaining: 0 } } } });
     await act(() => vi.advanceTimersByTimeAsync(15_000));
-    expect(fake.sent("get_comfyui_history")).toEqual([]);
+    expect(fake.callsOf("get_comfyui_history")).toEqual([]);
     expect(window.alert).toHaveBeenCalledTimes(1);
     expect(screen.queryByText("95%")).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: "Generate Image" }));
     await settle();
-    expect(fake.sent("send_prompt")).toHaveLength(2);
+    expect(fake.callsOf("send_prompt")).toHaveLength(2);
   });
 
   it("ends a music run at once with the reason", async () => {
     await startMusicRun();
-    expect(fake.sent("send_prompt")).toHaveLength(1);
+    expect(fake.callsOf("send_prompt")).toHaveLength(1);
 
     await fire("engine-status-changed", killed);
     expect(window.alert).toHaveBeenCalledWith("Music generation failed: The engine stopped: ComfyUI was ended by signal 9");

@@ -3,10 +3,11 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
 import type { ModelInfo } from "../../ui/src/lib/types";
-import { fake, resetFakes } from "./fakeBridge";
+import { fakeBridge, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+let fake: FakeBridge;
 
 const GB = 1024 ** 3;
 const settle = () => act(async () => {});
@@ -15,14 +16,14 @@ const model = (name: string, size: number): ModelInfo => ({ name, size, preview_
 let installed: ModelInfo[] = [];
 
 async function renderApp() {
-  fake.on("get_engine_status", () => "Running");
-  fake.on("check_managed_comfyui", () => true);
-  fake.on("update_comfyui_path", () => null);
-  fake.on("get_available_models", () => installed);
-  fake.on("refresh_comfyui", () => null);
-  fake.on("get_history", () => []);
-  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
-  fake.on("send_prompt", () => ({ prompt_id: `p${fake.sent("send_prompt").length}` }));
+  fake.answer("get_engine_status", () => "Running");
+  fake.answer("check_managed_comfyui", () => true);
+  fake.answer("update_comfyui_path", () => null);
+  fake.answer("get_available_models", () => installed);
+  fake.answer("refresh_comfyui", () => null);
+  fake.answer("get_history", () => []);
+  fake.answer("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
+  fake.answer("send_prompt", () => ({ prompt_id: `p${fake.callsOf("send_prompt").length}` }));
   localStorage.setItem("comfyui_path", "/engine");
   render(<MainApp />);
   await settle();
@@ -34,15 +35,17 @@ async function generatedWith(): Promise<unknown> {
   fireEvent.change(screen.getByPlaceholderText("Enter your prompt here (English only)..."), { target: { value: "fox" } });
   fireEvent.click(screen.getByRole("button", { name: "Generate Image" }));
   await settle();
-  const sent = fake.sent("send_prompt");
-  const graph = sent[sent.length - 1].args!.prompt as Record<string, { inputs: Record<string, unknown> }>;
+  const sent = fake.callsOf("send_prompt");
+  const graph = sent[sent.length - 1].args.prompt;
   return graph["4"].inputs.ckpt_name;
 }
 
 beforeAll(() => i18n.changeLanguage("en"));
 
 beforeEach(() => {
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(window, "alert").mockImplementation(() => {});
@@ -61,7 +64,7 @@ describe("the checkpoint a generation uses is the one the list shows", () => {
     const list = screen.getByRole("combobox");
     expect(list).toHaveValue("b.safetensors");
     expect(await generatedWith()).toBe("b.safetensors");
-    expect(fake.sent("send_prompt")[0].args!.prompt).toMatchObject({ "5": { inputs: { width: 512, height: 512 } } });
+    expect(fake.callsOf("send_prompt")[0].args!.prompt).toMatchObject({ "5": { inputs: { width: 512, height: 512 } } });
   });
 
   it("after the chosen checkpoint is gone from the list", async () => {

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ImageStore, type ImageContext } from "../../ui/src/image/imageStore";
-import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
+import { deferred, Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+let fake: FakeBridge;
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 const ref = (filename: string) => ({ filename, subfolder: "", type: "output" });
@@ -26,14 +27,16 @@ function setUp(overrides: Partial<ImageContext> = {}) {
 }
 
 async function startGeneration(promptId = "p1") {
-  fake.on("send_prompt", () => ({ prompt_id: promptId, number: 1, node_errors: {} }));
+  fake.answer("send_prompt", () => ({ prompt_id: promptId, number: 1, node_errors: {} }));
   image.setPrompt("a red fox");
   await image.generateImage();
 }
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(window, "alert").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   setUp();
@@ -54,7 +57,7 @@ describe("generateImage checks, in order", () => {
   ])("%s", async (_name, prompt, overrides, generating, alerted) => {
     setUp();
     if (generating) {
-      fake.on("send_prompt", () => new Promise(() => {}));
+      fake.answer("send_prompt", () => new Promise(() => {}));
       image.setPrompt("earlier");
       void image.generateImage();
       await flush();
@@ -65,14 +68,14 @@ describe("generateImage checks, in order", () => {
     await image.generateImage();
     if (alerted) expect(window.alert).toHaveBeenCalledWith(alerted);
     else expect(window.alert).not.toHaveBeenCalled();
-    expect(fake.sent("send_prompt")).toEqual([]);
+    expect(fake.callsOf("send_prompt")).toEqual([]);
   });
 
   it("lets a prompt of spaces through", async () => {
-    fake.on("send_prompt", () => ({ prompt_id: "p" }));
+    fake.answer("send_prompt", () => ({ prompt_id: "p" }));
     image.setPrompt("   ");
     await image.generateImage();
-    expect(fake.sent("send_prompt")).toHaveLength(1);
+    expect(fake.callsOf("send_prompt")).toHaveLength(1);
   });
 });
 
@@ -82,7 +85,7 @@ describe("a generation", () => {
     image.setAspectRatio("vertical");
     image.store.set({ negativePrompt: "blurry" });
     await startGeneration("p1");
-    const graph = fake.sent("send_prompt")[0].args!.prompt as Record<string, { inputs: Record<string, unknown> }>;
+    const graph = fake.callsOf("send_prompt")[0].args.prompt;
     expect(graph["5"].inputs).toMatchObject({ width: 675, height: 1024 });
     expect(graph["7"].inputs.text).toBe("blurry");
     expect(image.store.get()).toMatchObject({ generating: true, currentPromptId: "p1", generatedImage: null });
@@ -93,17 +96,17 @@ describe("a generation", () => {
     image.handleEngineMessage({ type: "progress", data: { value: 19, max: 20, prompt_id: "other" } });
     image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "other" } });
     expect(image.store.get().progress).toBe(15);
-    expect(fake.sent("get_comfyui_history")).toEqual([]);
+    expect(fake.callsOf("get_comfyui_history")).toEqual([]);
 
-    fake.on("get_comfyui_history", () => ({
+    fake.answer("get_comfyui_history", () => ({
       p1: { outputs: { "12": { images: [ref("late.png")] }, "10": { images: [ref("Brindomar_00001_.png")] }, "9": { images: [] } } },
     }));
-    fake.on("get_comfyui_image", () => "data:image/png;base64,iVBORw0KGgo=");
-    fake.on("save_to_history", () => null);
+    fake.answer("get_comfyui_image", () => "data:image/png;base64,iVBORw0KGgo=");
+    fake.answer("save_to_history", () => null);
     image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
     await flush();
 
-    expect(fake.sent("get_comfyui_image")[0].args).toEqual({
+    expect(fake.callsOf("get_comfyui_image")[0].args).toEqual({
       filename: "Brindomar_00001_.png",
       subfolder: "",
       imageType: "output",
@@ -117,25 +120,25 @@ describe("a generation", () => {
       width: 1024,
       height: 1024,
     };
-    expect(fake.sent("save_to_history")[0].args).toEqual({ item });
+    expect(fake.callsOf("save_to_history")[0].args).toEqual({ item });
     expect(context.onHistorySaved).toHaveBeenCalledWith(item);
     expect(image.store.get()).toMatchObject({ generating: false, progress: 0, generatedImage: item.image_url });
   });
 
   it("falls back to the queue-empty status 2 s later, once per prompt", async () => {
     await startGeneration("p1");
-    fake.on("get_comfyui_history", () => ({}));
+    fake.answer("get_comfyui_history", () => ({}));
     const queueEmpty = { type: "status", data: { status: { exec_info: { queue_remaining: 0 } } } };
     image.handleEngineMessage(queueEmpty);
     await vi.advanceTimersByTimeAsync(1999);
-    expect(fake.sent("get_comfyui_history")).toHaveLength(0);
+    expect(fake.callsOf("get_comfyui_history")).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
-    expect(fake.sent("get_comfyui_history")).toHaveLength(1);
+    expect(fake.callsOf("get_comfyui_history")).toHaveLength(1);
     expect(logs()).toContain("Queue is empty. Checking for results...");
     image.handleEngineMessage(queueEmpty);
     image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
     await vi.advanceTimersByTimeAsync(2000);
-    expect(fake.sent("get_comfyui_history")).toHaveLength(2);
+    expect(fake.callsOf("get_comfyui_history")).toHaveLength(2);
   });
 
   describe("a prompt the engine ends before its id reaches the page", () => {
@@ -143,13 +146,13 @@ describe("a generation", () => {
     // can be reported before the page knows the prompt's id.
     const early = async (messages: { type: string; data: Record<string, unknown> }[]) => {
       await startGeneration("p1");
-      fake.on("interrupt_comfyui", () => null);
+      fake.answer("interrupt_comfyui", () => null);
       await image.cancelGeneration();
-      fake.on("get_comfyui_history", () => ({ p2: { outputs: { "9": { images: [ref("x.png")] } } } }));
-      fake.on("get_comfyui_image", () => "data:image/png;base64,AA==");
-      fake.on("save_to_history", () => null);
+      fake.answer("get_comfyui_history", () => ({ p2: { outputs: { "9": { images: [ref("x.png")] } } } }));
+      fake.answer("get_comfyui_image", () => "data:image/png;base64,AA==");
+      fake.answer("save_to_history", () => null);
       const answer = deferred<{ prompt_id: string }>();
-      fake.on("send_prompt", () => answer.promise);
+      fake.answer("send_prompt", () => answer.promise);
       const submitted = image.generateImage();
       await flush();
       for (const message of messages) image.handleEngineMessage(message);
@@ -165,7 +168,7 @@ describe("a generation", () => {
     ])("%s", async (_name, messages, fetched, alerted) => {
       await early(messages);
       await vi.advanceTimersByTimeAsync(2000);
-      expect(fake.sent("get_comfyui_history").map((call) => call.args)).toEqual(fetched ? [{ promptId: "p2" }] : []);
+      expect(fake.callsOf("get_comfyui_history").map((call) => call.args)).toEqual(fetched ? [{ promptId: "p2" }] : []);
       if (alerted) expect(window.alert).toHaveBeenCalledWith(alerted);
       else expect(window.alert).not.toHaveBeenCalled();
       expect(image.store.get().generating).toBe(!fetched && alerted === null);
@@ -192,7 +195,7 @@ describe("a generation", () => {
   });
 
   it("a failed submission ends the run and the next press works", async () => {
-    fake.on("send_prompt", () => {
+    fake.answer("send_prompt", () => {
       throw "error sending request for url (http://127.0.0.1:8188/prompt)";
     });
     image.setPrompt("fox");
@@ -211,7 +214,7 @@ describe("a generation", () => {
     }, false],
   ])("cancel ends the run only when the interrupt went out", async (answer, ended) => {
     await startGeneration("p1");
-    fake.on("interrupt_comfyui", answer);
+    fake.answer("interrupt_comfyui", answer);
     await image.cancelGeneration();
     expect(image.store.get().generating).toBe(!ended);
     expect(logs().includes("Interrupt signal sent to engine.")).toBe(ended);
@@ -239,13 +242,13 @@ describe("a generation", () => {
 
   it("cancel while the send is outstanding, then Generate: the new run is followed to its image", async () => {
     const sends = [deferred<{ prompt_id: string }>(), deferred<{ prompt_id: string }>()];
-    fake.on("send_prompt", () => sends[fake.sent("send_prompt").length - 1].promise);
-    fake.on("interrupt_comfyui", () => null);
-    fake.on("get_comfyui_history", ({ promptId } = {}) => ({
+    fake.answer("send_prompt", () => sends[fake.callsOf("send_prompt").length - 1].promise);
+    fake.answer("interrupt_comfyui", () => null);
+    fake.answer("get_comfyui_history", ({ promptId }) => ({
       [String(promptId)]: { outputs: { "9": { images: [ref(`${promptId}.png`)] } } },
     }));
-    fake.on("get_comfyui_image", ({ filename } = {}) => `data:image/png;base64,${btoa(String(filename))}`);
-    fake.on("save_to_history", () => null);
+    fake.answer("get_comfyui_image", ({ filename }) => `data:image/png;base64,${btoa(filename)}`);
+    fake.answer("save_to_history", () => null);
     image.setPrompt("first");
     const first = image.generateImage();
     await image.cancelGeneration();
@@ -259,13 +262,13 @@ describe("a generation", () => {
     await second;
     await image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p2" } });
     expect(window.alert).not.toHaveBeenCalled();
-    expect(fake.sent("get_comfyui_history").map((call) => call.args)).toEqual([{ promptId: "p2" }]);
+    expect(fake.callsOf("get_comfyui_history").map((call) => call.args)).toEqual([{ promptId: "p2" }]);
     expect(image.store.get()).toMatchObject({
       generating: false,
       currentPromptId: "p2",
       generatedImage: `data:image/png;base64,${btoa("p2.png")}`,
     });
-    const stored = fake.sent("save_to_history").map((call) => call.args!.item as { id: string; prompt: string });
+    const stored = fake.callsOf("save_to_history").map((call) => call.args!.item as { id: string; prompt: string });
     expect(stored.map(({ id, prompt }) => [id, prompt])).toEqual([["p2", "second"]]);
   });
 
@@ -278,7 +281,7 @@ describe("a generation", () => {
     await vi.advanceTimersByTimeAsync(20_000);
     expect(window.alert).toHaveBeenCalledTimes(1);
     expect(window.alert).toHaveBeenCalledWith("Execution Error: e2e sampler failure");
-    expect(fake.sent("get_comfyui_history")).toEqual([]);
+    expect(fake.callsOf("get_comfyui_history")).toEqual([]);
   });
 });
 
@@ -295,31 +298,31 @@ describe("the result fetch", () => {
       throw "get_comfyui_history is not available yet";
     }, "Failed to fetch image: get_comfyui_history is not available yet", null],
   ])("%s: six attempts 2 s apart, then one alert", async (_name, answer, alerted, retryLine) => {
-    fake.on("get_comfyui_history", answer);
+    fake.answer("get_comfyui_history", answer);
     void image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
     await flush();
     for (let attempt = 1; attempt <= 5; attempt++) {
-      expect(fake.sent("get_comfyui_history")).toHaveLength(attempt);
+      expect(fake.callsOf("get_comfyui_history")).toHaveLength(attempt);
       await vi.advanceTimersByTimeAsync(1999);
-      expect(fake.sent("get_comfyui_history")).toHaveLength(attempt);
+      expect(fake.callsOf("get_comfyui_history")).toHaveLength(attempt);
       await vi.advanceTimersByTimeAsync(1);
     }
-    expect(fake.sent("get_comfyui_history")).toHaveLength(6);
-    expect(fake.sent("get_comfyui_history")[5].args).toEqual({ promptId: "p1" });
+    expect(fake.callsOf("get_comfyui_history")).toHaveLength(6);
+    expect(fake.callsOf("get_comfyui_history")[5].args).toEqual({ promptId: "p1" });
     expect(logs()).toContain("Fetching history for ID: p1 (Attempt 6)");
     expect(window.alert).toHaveBeenCalledTimes(1);
     expect(window.alert).toHaveBeenCalledWith(alerted);
     expect(logs().filter((line) => line === retryLine)).toHaveLength(retryLine ? 5 : 0);
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(fake.sent("get_comfyui_history")).toHaveLength(6);
+    expect(fake.callsOf("get_comfyui_history")).toHaveLength(6);
     expect(image.store.get()).toMatchObject({ generating: false, progress: 0 });
   });
 
   it("succeeds on a later attempt", async () => {
     let reads = 0;
-    fake.on("get_comfyui_history", () => (++reads < 3 ? {} : { p1: { outputs: { "9": { images: [ref("x.png")] } } } }));
-    fake.on("get_comfyui_image", () => "data:image/png;base64,AA==");
-    fake.on("save_to_history", () => {
+    fake.answer("get_comfyui_history", () => (++reads < 3 ? {} : { p1: { outputs: { "9": { images: [ref("x.png")] } } } }));
+    fake.answer("get_comfyui_image", () => "data:image/png;base64,AA==");
+    fake.answer("save_to_history", () => {
       throw "disk full (os error 28)";
     });
     void image.handleEngineMessage({ type: "executing", data: { node: null, prompt_id: "p1" } });
@@ -338,24 +341,27 @@ describe("saving and copying", () => {
 
   it("writes nothing when the dialog is cancelled", async () => {
     await image.saveImage();
-    expect(fake.sent("write_base64_to_file")).toEqual([]);
+    expect(fake.callsOf("write_base64_to_file")).toEqual([]);
     expect(window.alert).not.toHaveBeenCalled();
   });
 
   it("writes the data URL to the chosen path", async () => {
     vi.setSystemTime(1234);
     plugins.save.mockImplementation(async () => "/tmp/out.png");
-    fake.on("write_base64_to_file", () => null);
+    fake.answer("write_base64_to_file", () => null);
     await image.saveImage();
     expect(plugins.save).toHaveBeenCalledWith({ filters: [{ name: "Image", extensions: ["png"] }], defaultPath: "generated_1234.png" });
-    expect(fake.sent("write_base64_to_file")[0].args).toEqual({ base64Data: "data:image/png;base64,iVBORw0KGgo=", path: "/tmp/out.png" });
+    expect(fake.callsOf("write_base64_to_file")[0].args).toEqual({ base64Data: "data:image/png;base64,iVBORw0KGgo=", path: "/tmp/out.png" });
     expect(logs()).toContain("Image saved to /tmp/out.png");
   });
 
   it("alerts when writing fails", async () => {
     plugins.save.mockImplementation(async () => "/tmp/out.png");
+    fake.answer("write_base64_to_file", new Failure("No space left on device (os error 28)"));
     await image.saveImage();
+    expect(console.error).toHaveBeenCalledWith("Failed to save image:", "No space left on device (os error 28)");
     expect(window.alert).toHaveBeenCalledWith("Failed to save image.");
+    expect(logs()).not.toContain("Image saved to /tmp/out.png");
   });
 
   it("copies the image bytes under their type and confirms for 2 s", async () => {

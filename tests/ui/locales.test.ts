@@ -13,10 +13,11 @@ const all = (resource: Record<string, Record<string, string>>) =>
   Object.values(resource).flatMap((texts) => Object.values(texts));
 
 describe("translation resources", () => {
-  it("carry the same 153 keys in 12 sections, in the same order", () => {
-    expect(Object.keys(en)).toHaveLength(12);
-    expect(keys(en)).toHaveLength(153);
+  it("carry the same sections and keys in both languages, in the same order, none of them empty", () => {
+    expect(Object.keys(ja)).toEqual(Object.keys(en));
     expect(keys(ja)).toEqual(keys(en));
+    for (const resource of [en, ja])
+      expect(Object.values(resource).filter((texts) => Object.keys(texts).length === 0)).toEqual([]);
   });
 
   it("hold plain non-empty texts with a placeholder only in onboarding.download_asset", () => {

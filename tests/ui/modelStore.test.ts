@@ -3,10 +3,11 @@ import type { ModelInfo } from "../../ui/src/lib/types";
 import { recommendedCheckpoint } from "../../ui/src/models/modelRules";
 import { ModelStore } from "../../ui/src/models/modelStore";
 import { createPage } from "../../ui/src/page";
-import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
+import { deferred, Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+let fake: FakeBridge;
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 const model = (name: string, size: number): ModelInfo => ({ name, size, preview_url: null });
@@ -22,13 +23,15 @@ let models: ModelStore;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(window, "alert").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   imageTab = false;
   models = new ModelStore(() => imageTab);
-  fake.on("get_available_models", () => [model("small.safetensors", 10), model("big.safetensors", 3e9)]);
-  fake.on("refresh_comfyui", () => null);
+  fake.answer("get_available_models", () => [model("small.safetensors", 10), model("big.safetensors", 3e9)]);
+  fake.answer("refresh_comfyui", () => null);
 });
 
 afterEach(() => {
@@ -53,11 +56,11 @@ describe("startModelDownload", () => {
   ])("a catalogue item (image tab shown: %s) ends on the %s sub-tab", async (shown, subTab) => {
     imageTab = shown;
     models.setModelsTab("marketplace");
-    const download = deferred();
-    fake.on("download_model", () => download.promise);
+    const download = deferred<null>();
+    fake.answer("download_model", () => download.promise);
     void models.startModelDownload(catalogueItem);
     await flush();
-    expect(fake.sent("download_model")[0].args).toEqual({
+    expect(fake.callsOf("download_model")[0].args).toEqual({
       modelId: 4201,
       url: "https://catalogue.test/api/download/models/130072",
       fileName: "Realistic_Vision_v5_1__VAE_.safetensors",
@@ -65,15 +68,15 @@ describe("startModelDownload", () => {
     expect(models.store.get().downloadProgress).toEqual({ 4201: 0 });
     download.resolve(null);
     await flush();
-    expect(fake.order()).toEqual(["download_model", "get_available_models", "refresh_comfyui"]);
+    expect(fake.commands()).toEqual(["download_model", "get_available_models", "refresh_comfyui"]);
     expect(models.store.get().downloadProgress).toEqual({ 4201: 100 });
     expect(models.store.get().modelsTab).toBe(subTab);
   });
 
   it("downloads the recommended checkpoint from its own address", async () => {
-    fake.on("download_model", () => null);
+    fake.answer("download_model", () => null);
     await models.startModelDownload(recommendedCheckpoint("https://hub.test"));
-    expect(fake.sent("download_model")[0].args).toMatchObject({
+    expect(fake.callsOf("download_model")[0].args).toMatchObject({
       modelId: 456125,
       url: "https://hub.test/RunDiffusion/Juggernaut-XL-v9/resolve/main/Juggernaut-XL_v9_RunDiffusionPhoto_v2.safetensors?download=true",
       fileName: "Juggernaut_XL_v9.safetensors",
@@ -87,7 +90,7 @@ describe("startModelDownload", () => {
   });
 
   it("alerts the back end's text and frees the buttons on failure", async () => {
-    fake.on("download_model", () => {
+    fake.answer("download_model", () => {
       throw "invalid args `modelId` for command `download_model`: invalid value: integer `3000000000`, expected i32";
     });
     await models.startModelDownload({ ...catalogueItem, id: 3_000_000_000 });
@@ -103,10 +106,10 @@ describe("download-progress events", () => {
     models.onDownloadProgress({ model_id: 7, total: 2048, downloaded: 1024, percentage: 50 });
     expect(models.store.get().downloadProgress).toEqual({ 7: 50 });
     expect(models.store.get().downloadBytes).toEqual({ 7: { downloaded: 1024, total: 2048 } });
-    expect(fake.sent("get_available_models")).toHaveLength(0);
+    expect(fake.callsOf("get_available_models")).toHaveLength(0);
     models.onDownloadProgress({ model_id: 7, total: 2048, downloaded: 2048, percentage: 100 });
     await flush();
-    expect(fake.sent("get_available_models")).toHaveLength(1);
+    expect(fake.callsOf("get_available_models")).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(2999);
     expect(models.store.get().downloadProgress).toEqual({ 7: 100 });
     await vi.advanceTimersByTimeAsync(1);
@@ -121,8 +124,8 @@ describe("a download that has ended", () => {
 
   /** The download's command answers (or fails) at "answer"; its events come in the order given. */
   async function arrive(order: Arrival[], outcome: "fails" | "succeeds") {
-    const download = deferred();
-    fake.on("download_model", () => download.promise);
+    const download = deferred<null>();
+    fake.answer("download_model", () => download.promise);
     const started = models.startModelDownload(catalogueItem);
     await flush();
     for (const arrival of order) {
@@ -163,7 +166,7 @@ describe("a download that has ended", () => {
 
   it("a new download of the same item is followed again", async () => {
     await arrive(["answer", "progress 50"], "fails");
-    fake.on("download_model", () => new Promise(() => {}));
+    fake.answer("download_model", () => new Promise(() => {}));
     void models.startModelDownload(catalogueItem);
     await flush();
     models.onDownloadProgress(progress(25));
@@ -173,10 +176,14 @@ describe("a download that has ended", () => {
 
 describe("a download another screen runs", () => {
   const progress = (percentage: number) => ({ model_id: 2001, total: 16e6, downloaded: (16e6 * percentage) / 100, percentage });
+  const request = { modelId: 2001, url: "https://hub.test/m.safetensors", fileName: "m.safetensors", subFolder: "checkpoints" };
 
   it.each(["fails", "succeeds"] as const)("ends with its command when it %s, whatever comes after", async (outcome) => {
-    const download = deferred();
-    const followed = models.followDownload(2001, () => download.promise).catch(() => {});
+    const download = deferred<null>();
+    fake.answer("download_model", () => download.promise);
+    const followed = models.download(request).catch(() => {});
+    await flush();
+    expect(fake.callsOf("download_model").map((call) => call.args)).toEqual([request]);
     models.onDownloadProgress(progress(50));
     expect(models.store.get().downloadProgress).toEqual({ 2001: 50 });
     if (outcome === "fails") download.reject("Download failed: the server announced conflicting lengths");
@@ -188,7 +195,18 @@ describe("a download another screen runs", () => {
   });
 
   it("passes on its command's failure", async () => {
-    await expect(models.followDownload(2001, () => Promise.reject("it broke"))).rejects.toBe("it broke");
+    fake.answer("download_model", new Failure("it broke"));
+    await expect(models.download(request)).rejects.toBe("it broke");
+  });
+
+  it("hears every progress event, its own and others', until it stops watching", () => {
+    const heard: number[] = [];
+    const stop = models.watchProgress((event) => heard.push(event.model_id));
+    models.onDownloadProgress(progress(10));
+    models.onDownloadProgress({ ...progress(10), model_id: 4201 });
+    stop();
+    models.onDownloadProgress(progress(20));
+    expect(heard).toEqual([2001, 4201]);
   });
 });
 
@@ -198,12 +216,12 @@ describe("deleteInstalledModel", () => {
     [true, ["delete_model", "get_available_models"]],
   ])("answered %s sends %j and keeps the selection", async (yes, sent) => {
     plugins.ask.mockImplementation(async () => yes);
-    fake.on("delete_model", () => null);
+    fake.answer("delete_model", () => null);
     models.selectModel("big.safetensors");
     await models.deleteInstalledModel("big.safetensors", "Sure?", "Installed");
     expect(plugins.ask).toHaveBeenCalledWith("Sure?", { title: "Installed", kind: "warning" });
-    expect(fake.order()).toEqual(sent);
-    if (yes) expect(fake.sent("delete_model")[0].args).toEqual({ name: "big.safetensors" });
+    expect(fake.commands()).toEqual(sent);
+    if (yes) expect(fake.callsOf("delete_model")[0].args).toEqual({ name: "big.safetensors" });
     expect(models.store.get().selectedModel).toBe("big.safetensors");
   });
 });

@@ -3,22 +3,23 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
 import type { HistoryItem, ModelInfo } from "../../ui/src/lib/types";
-import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
+import { deferred, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+let fake: FakeBridge;
 
 const GB = 1024 ** 3;
 const settle = () => act(async () => {});
 
 function backend(models: ModelInfo[], history: HistoryItem[] = []) {
-  fake.on("get_engine_status", () => "Running");
-  fake.on("check_managed_comfyui", () => true);
-  fake.on("update_comfyui_path", () => null);
-  fake.on("get_available_models", () => models);
-  fake.on("refresh_comfyui", () => null);
-  fake.on("get_history", () => history);
-  fake.on("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
+  fake.answer("get_engine_status", () => "Running");
+  fake.answer("check_managed_comfyui", () => true);
+  fake.answer("update_comfyui_path", () => null);
+  fake.answer("get_available_models", () => models);
+  fake.answer("refresh_comfyui", () => null);
+  fake.answer("get_history", () => history);
+  fake.answer("get_hardware_info", () => ({ gpu_name: "NVIDIA GeForce RTX 4090", recommended_asset: "x.7z" }));
 }
 
 async function renderApp() {
@@ -31,7 +32,9 @@ async function renderApp() {
 beforeAll(() => i18n.changeLanguage("en"));
 
 beforeEach(() => {
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(window, "alert").mockImplementation(() => {});
@@ -49,8 +52,8 @@ describe("image tab", () => {
 
   it("shows the recommended download's progress and locks the other buttons", async () => {
     backend([]);
-    const download = deferred();
-    fake.on("download_model", () => download.promise);
+    const download = deferred<null>();
+    fake.answer("download_model", () => download.promise);
     await renderApp();
     fireEvent.click(screen.getByRole("button", { name: "Download Recommended Model" }));
     await settle();
@@ -101,14 +104,14 @@ describe("image tab", () => {
       { name: "small.safetensors", size: 2 * GB, preview_url: null },
       { name: "Juggernaut_XL_v9.safetensors", size: 7 * GB, preview_url: null },
     ]);
-    fake.on("send_prompt", () => ({ prompt_id: "p1" }));
+    fake.answer("send_prompt", () => ({ prompt_id: "p1" }));
     await renderApp();
     expect(screen.getByRole("combobox")).toHaveValue("Juggernaut_XL_v9.safetensors");
     fireEvent.change(screen.getByPlaceholderText("Enter your prompt here (English only)..."), { target: { value: "fox" } });
     fireEvent.click(screen.getByRole("button", { name: /Horizontal/ }));
     fireEvent.click(screen.getByRole("button", { name: "Generate Image" }));
     await settle();
-    const graph = fake.sent("send_prompt")[0].args!.prompt as Record<string, { inputs: Record<string, unknown> }>;
+    const graph = fake.callsOf("send_prompt")[0].args.prompt;
     expect(graph["5"].inputs).toMatchObject({ width: 1024, height: 675 });
     expect(graph["4"].inputs.ckpt_name).toBe("Juggernaut_XL_v9.safetensors");
     await act(async () => fake.fire("comfyui-ws-message", { type: "progress", data: { value: 3, max: 20, prompt_id: "p1" } }));
@@ -151,7 +154,7 @@ describe("models tab", () => {
 
   it("asks before deleting", async () => {
     plugins.ask.mockImplementation(async () => true);
-    fake.on("delete_model", () => null);
+    fake.answer("delete_model", () => null);
     await openModels();
     fireEvent.click(within(screen.getAllByRole("listitem")[0]).getByRole("button", { name: "Delete" }));
     await settle();
@@ -159,7 +162,7 @@ describe("models tab", () => {
       title: "Installed",
       kind: "warning",
     });
-    expect(fake.sent("delete_model")[0].args).toEqual({ name: "b.safetensors" });
+    expect(fake.callsOf("delete_model")[0].args).toEqual({ name: "b.safetensors" });
   });
 
   it("searches on Enter and shows the cleaned description and the download state", async () => {
@@ -174,8 +177,8 @@ describe("models tab", () => {
         { id: 12, name: "No Versions" },
       ],
     }));
-    const download = deferred();
-    fake.on("download_model", () => download.promise);
+    const download = deferred<null>();
+    fake.answer("download_model", () => download.promise);
     await openModels();
     fireEvent.click(screen.getByRole("button", { name: "Marketplace" }));
     await settle();

@@ -1,15 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { EngineStatus } from "../../ui/src/lib/engineStatus";
 import { createPage, type Page } from "../../ui/src/page";
 import { oldGpuNotice, startPausedNotice, TAKE_OVER_QUESTION } from "../../ui/src/supervision/supervisor";
-import { deferred, fake, plugins, resetFakes } from "./fakeBridge";
+import { deferred, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
 
-vi.mock("../../ui/src/lib/bridge", async () => (await import("./fakeBridge")).bridgeModule);
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
+
+let fake: FakeBridge;
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 
 interface Backend {
-  status?: unknown;
+  status?: EngineStatus;
   managed?: boolean;
   root?: string;
   gpu?: string;
@@ -17,21 +19,21 @@ interface Backend {
 
 /** Answers every launch-time command; a test overrides what it looks at. */
 function backend({ status = "Stopped", managed = false, root = "/managed/root", gpu = "NVIDIA GeForce RTX 4090" }: Backend = {}) {
-  fake.on("get_engine_status", () => status);
-  fake.on("check_managed_comfyui", () => managed);
-  fake.on("setup_managed_comfyui", () => root);
-  fake.on("update_comfyui_path", () => null);
-  fake.on("get_available_models", () => []);
-  fake.on("refresh_comfyui", () => null);
-  fake.on("get_history", () => []);
-  fake.on("get_hardware_info", () => ({ gpu_name: gpu, recommended_asset: "x.7z" }));
+  fake.answer("get_engine_status", () => status);
+  fake.answer("check_managed_comfyui", () => managed);
+  fake.answer("setup_managed_comfyui", () => root);
+  fake.answer("update_comfyui_path", () => null);
+  fake.answer("get_available_models", () => []);
+  fake.answer("refresh_comfyui", () => null);
+  fake.answer("get_history", () => []);
+  fake.answer("get_hardware_info", () => ({ gpu_name: gpu, recommended_asset: "x.7z" }));
   // Like the back end, report "Starting" at once and answer once the engine is spawned.
-  fake.on("start_comfyui", () => {
+  fake.answer("start_comfyui", () => {
     fake.fire("engine-status-changed", "Starting");
     return new Promise((resolve) => setTimeout(() => resolve(null), 500));
   });
-  fake.on("stop_comfyui", () => null);
-  fake.on("reset_comfyui_db", () => null);
+  fake.answer("stop_comfyui", () => null);
+  fake.answer("reset_comfyui_db", () => null);
 }
 
 let page: Page;
@@ -46,7 +48,9 @@ function launch() {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetFakes();
+  fake = fakeBridge();
+  resetPlugins();
+  localStorage.clear();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(window, "alert").mockImplementation(() => {});
@@ -65,7 +69,7 @@ describe("launch", () => {
     await launch();
     await vi.advanceTimersByTimeAsync(5000);
 
-    expect(fake.order().slice(0, 8)).toEqual([
+    expect(fake.commands().slice(0, 8)).toEqual([
       "check_managed_comfyui",
       "update_comfyui_path",
       "get_engine_status",
@@ -75,9 +79,9 @@ describe("launch", () => {
       "get_hardware_info",
       "start_comfyui",
     ]);
-    expect(fake.sent("update_comfyui_path")[0].args).toEqual({ path: "C:/engine" });
-    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: null } }]);
-    expect(fake.listenerCount("engine-status-changed")).toBe(1);
+    expect(fake.callsOf("update_comfyui_path")[0].args).toEqual({ path: "C:/engine" });
+    expect(fake.callsOf("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: null } }]);
+    expect(fake.listeners("engine-status-changed")).toBe(1);
   });
 
   it("with no root and no managed install starts nothing and shows Stopped", async () => {
@@ -87,8 +91,8 @@ describe("launch", () => {
     await flush();
     await vi.advanceTimersByTimeAsync(5000);
     expect(status()).toBe("Stopped");
-    expect(fake.sent("start_comfyui")).toEqual([]);
-    expect(fake.sent("setup_managed_comfyui")).toEqual([]);
+    expect(fake.callsOf("start_comfyui")).toEqual([]);
+    expect(fake.callsOf("setup_managed_comfyui")).toEqual([]);
   });
 
   it("adopts the managed root when none is stored, then starts it with the stored arguments", async () => {
@@ -97,8 +101,8 @@ describe("launch", () => {
     await launch();
     await vi.advanceTimersByTimeAsync(100);
     expect(localStorage.getItem("comfyui_path")).toBe("/data/managed_comfyui");
-    expect(fake.sent("update_comfyui_path").map((call) => call.args)).toContainEqual({ path: "/data/managed_comfyui" });
-    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: "--lowvram" } }]);
+    expect(fake.callsOf("update_comfyui_path").map((call) => call.args)).toContainEqual({ path: "/data/managed_comfyui" });
+    expect(fake.callsOf("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: "--lowvram" } }]);
   });
 
   it("renews the five subscriptions when the root changes", async () => {
@@ -107,7 +111,7 @@ describe("launch", () => {
     page.supervisor.store.set({ comfyuiPath: "/other" });
     await flush();
     for (const event of ["engine-status-changed", "engine-stdout", "engine-stderr", "download-progress", "comfyui-ws-message"]) {
-      expect(fake.listenerCount(event)).toBe(1);
+      expect(fake.listeners(event)).toBe(1);
     }
   });
 
@@ -140,7 +144,7 @@ describe("take-over of an engine the page did not start", () => {
     expect(status()).toBe("Running");
     await vi.advanceTimersByTimeAsync(10_000);
     expect(plugins.ask).toHaveBeenCalledTimes(1);
-    expect(fake.sent("stop_comfyui")).toEqual([]);
+    expect(fake.callsOf("stop_comfyui")).toEqual([]);
   });
 
   it("Yes restarts: stop, 2 s, start", async () => {
@@ -149,10 +153,10 @@ describe("take-over of an engine the page did not start", () => {
     await launch();
     await vi.advanceTimersByTimeAsync(2000);
     expect(status()).toBe("Starting");
-    expect(fake.sent("stop_comfyui")).toHaveLength(1);
-    expect(fake.sent("start_comfyui")).toHaveLength(0);
+    expect(fake.callsOf("stop_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(2000);
-    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: null } }]);
+    expect(fake.callsOf("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: { args: null } }]);
     await vi.advanceTimersByTimeAsync(500);
     expect(logTexts()).toContain("Restart command sent.");
   });
@@ -182,37 +186,37 @@ describe("take-over of an engine the page did not start", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(plugins.ask).toHaveBeenCalledTimes(1);
     expect(status()).toBe("Ready");
-    expect(fake.sent("stop_comfyui")).toEqual([]);
+    expect(fake.callsOf("stop_comfyui")).toEqual([]);
   });
 });
 
 describe("starts requested by the page", () => {
   it("sends one start while an earlier one has not answered", async () => {
     backend();
-    const start = deferred();
-    fake.on("start_comfyui", () => start.promise);
+    const start = deferred<null>();
+    fake.answer("start_comfyui", () => start.promise);
     await launch();
     void page.supervisor.launchFromOnboarding();
     void page.supervisor.launchFromOnboarding();
     await flush();
-    expect(fake.sent("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: undefined }]);
+    expect(fake.callsOf("start_comfyui")).toEqual([{ cmd: "start_comfyui", args: {} }]);
     start.resolve(null);
     await flush();
     void page.supervisor.launchFromOnboarding();
     await flush();
-    expect(fake.sent("start_comfyui")).toHaveLength(2);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(2);
   });
 
   it("a restart while one runs does nothing; a failed restart shows Stopped", async () => {
     backend();
-    fake.on("stop_comfyui", () => {
+    fake.answer("stop_comfyui", () => {
       throw "stop_comfyui is not available yet";
     });
     await launch();
     void page.supervisor.restartEngine();
     void page.supervisor.restartEngine();
     await flush();
-    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("stop_comfyui")).toHaveLength(1);
     expect(status()).toBe("Stopped");
     expect(page.supervisor.store.get().restarting).toBe(false);
     expect(logTexts()).toContain("Restart failed: stop_comfyui is not available yet");
@@ -237,7 +241,7 @@ describe("starts requested by the page", () => {
  */
 function failingStarts(error = "spawn failed", announced = ["Stopped", "Starting"]) {
   const startedAt: number[] = [];
-  fake.on("start_comfyui", () => {
+  fake.answer("start_comfyui", () => {
     startedAt.push(Date.now());
     for (const status of announced) fake.fire("engine-status-changed", status);
     throw error;
@@ -295,7 +299,7 @@ describe("retries of a start that keeps failing", () => {
     await page.supervisor.launchFromOnboarding();
     await page.supervisor.restartEngine();
     expect(startedAt).toHaveLength(1);
-    expect(fake.sent("stop_comfyui")).toEqual([]);
+    expect(fake.callsOf("stop_comfyui")).toEqual([]);
     expect(count(startPausedNotice(2))).toBe(2);
     await vi.advanceTimersByTimeAsync(1500);
     expect(startedAt).toHaveLength(2);
@@ -316,31 +320,31 @@ describe("an announced Stopped is not answered with a start", () => {
   it("while the page's start is outstanding, nor after it answered", async () => {
     localStorage.setItem("comfyui_path", "C:/engine");
     backend({ managed: true });
-    const start = deferred();
-    fake.on("start_comfyui", () => {
+    const start = deferred<null>();
+    fake.answer("start_comfyui", () => {
       fake.fire("engine-status-changed", "Stopped");
       fake.fire("engine-status-changed", "Starting");
       return start.promise;
     });
     await launch();
     await vi.advanceTimersByTimeAsync(5000);
-    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(1);
     start.resolve(null);
     await flush();
     // Someone else's stop_comfyui.
     fake.fire("engine-status-changed", "Stopped");
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(1);
   });
 
   it("during a restart, nor after the restart's own stop", async () => {
     localStorage.setItem("comfyui_path", "C:/engine");
     backend({ status: "Running", managed: true });
-    fake.on("stop_comfyui", () => {
+    fake.answer("stop_comfyui", () => {
       fake.fire("engine-status-changed", "Stopped");
       return null;
     });
-    fake.on("start_comfyui", () => {
+    fake.answer("start_comfyui", () => {
       fake.fire("engine-status-changed", "Stopped");
       fake.fire("engine-status-changed", "Starting");
       return null;
@@ -350,18 +354,18 @@ describe("an announced Stopped is not answered with a start", () => {
     await vi.advanceTimersByTimeAsync(1000);
     // The restart's own stop is part of it: the page keeps showing Starting.
     expect(status()).toBe("Starting");
-    expect(fake.sent("start_comfyui")).toEqual([]);
+    expect(fake.callsOf("start_comfyui")).toEqual([]);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(1);
     fake.fire("engine-status-changed", "Running");
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(1);
   });
 
   it("after a restart whose start failed", async () => {
     localStorage.setItem("comfyui_path", "C:/engine");
     backend({ status: "Running", managed: true });
-    fake.on("stop_comfyui", () => {
+    fake.answer("stop_comfyui", () => {
       fake.fire("engine-status-changed", "Stopped");
       return null;
     });
@@ -380,7 +384,7 @@ describe("an announced Stopped is not answered with a start", () => {
     localStorage.setItem("comfyui_path", "C:/engine");
     backend({ managed: true });
     const checks: ReturnType<typeof deferred<boolean>>[] = [];
-    fake.on("check_managed_comfyui", () => {
+    fake.answer("check_managed_comfyui", () => {
       const answer = deferred<boolean>();
       checks.push(answer);
       return answer.promise;
@@ -424,38 +428,38 @@ describe("the managed setup", () => {
   it("is sent once for overlapping managed checks", async () => {
     backend({ managed: true, root: "/data/managed_comfyui" });
     const setup = deferred<string>();
-    fake.on("setup_managed_comfyui", () => setup.promise);
+    fake.answer("setup_managed_comfyui", () => setup.promise);
     await launch();
     void page.supervisor.checkManagedEngine();
     await vi.advanceTimersByTimeAsync(3000);
-    expect(fake.sent("check_managed_comfyui").length).toBeGreaterThan(1);
-    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("check_managed_comfyui").length).toBeGreaterThan(1);
+    expect(fake.callsOf("setup_managed_comfyui")).toHaveLength(1);
     setup.resolve("/data/managed_comfyui");
     await vi.advanceTimersByTimeAsync(100);
     expect(page.supervisor.store.get().comfyuiPath).toBe("/data/managed_comfyui");
-    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(1);
   });
 
   it("is sent once for a managed check and the onboarding's setup", async () => {
     backend({ managed: true, root: "/data/managed_comfyui" });
     const setup = deferred<string>();
-    fake.on("setup_managed_comfyui", () => setup.promise);
+    fake.answer("setup_managed_comfyui", () => setup.promise);
     await launch();
     const onboarding = page.supervisor.runManagedSetup();
     await flush();
-    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("setup_managed_comfyui")).toHaveLength(1);
     setup.resolve("/data/managed_comfyui");
     expect(await onboarding).toBe("succeeded");
     expect(logTexts()).toContain("Managed ComfyUI setup successful!");
     await vi.advanceTimersByTimeAsync(3000);
-    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
-    expect(fake.sent("stop_comfyui")).toHaveLength(1);
-    expect(fake.sent("start_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("setup_managed_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("stop_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("start_comfyui")).toHaveLength(1);
   });
 
   it("that fails leaves an error line in the log beside the alert", async () => {
     backend();
-    fake.on("setup_managed_comfyui", () => {
+    fake.answer("setup_managed_comfyui", () => {
       throw "Download failed: no network";
     });
     await launch();
@@ -476,15 +480,15 @@ describe("repairs", () => {
       "データベースの不整合を検出しました。自動修復を試みます...",
       "Engine Error: sqlite3.OperationalError: table alembic_version already exists",
     ]);
-    expect(fake.sent("reset_comfyui_db")).toHaveLength(1);
-    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("reset_comfyui_db")).toHaveLength(1);
+    expect(fake.callsOf("stop_comfyui")).toHaveLength(1);
   });
 
   it("sets up the managed engine once per page load on an Error with no usable root", async () => {
     localStorage.setItem("comfyui_path", "/broken");
     backend({ managed: false, root: "/managed" });
     const setup = deferred<string>();
-    fake.on("setup_managed_comfyui", () => setup.promise);
+    fake.answer("setup_managed_comfyui", () => setup.promise);
     await launch();
     fake.fire("engine-status-changed", "Starting");
     fake.fire("engine-status-changed", { Error: "ComfyUI failed to start within 60 seconds" });
@@ -497,18 +501,18 @@ describe("repairs", () => {
 
     fake.fire("engine-status-changed", { Error: "again" });
     await flush();
-    expect(fake.sent("setup_managed_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("setup_managed_comfyui")).toHaveLength(1);
 
     setup.resolve("/managed");
     await flush();
     expect(localStorage.getItem("comfyui_path")).toBe("/managed");
     expect(page.models.store.get().downloadProgress).toEqual({});
-    expect(fake.sent("stop_comfyui")).toHaveLength(1);
+    expect(fake.callsOf("stop_comfyui")).toHaveLength(1);
   });
 
   it("repairs again after a failed repair setup", async () => {
     backend({ managed: false });
-    fake.on("setup_managed_comfyui", () => {
+    fake.answer("setup_managed_comfyui", () => {
       throw "Download failed: no network";
     });
     await launch();
@@ -518,7 +522,7 @@ describe("repairs", () => {
     expect(page.supervisor.store.get().managedSetupRunning).toBe(false);
     fake.fire("engine-status-changed", { Error: "crash again" });
     await flush();
-    expect(fake.sent("setup_managed_comfyui")).toHaveLength(2);
+    expect(fake.callsOf("setup_managed_comfyui")).toHaveLength(2);
   });
 
   it("the onboarding's setup does nothing while Starting", async () => {
@@ -526,7 +530,7 @@ describe("repairs", () => {
     await launch();
     fake.fire("engine-status-changed", "Starting");
     await page.supervisor.runManagedSetup();
-    expect(fake.sent("setup_managed_comfyui")).toEqual([]);
+    expect(fake.callsOf("setup_managed_comfyui")).toEqual([]);
   });
 });
 

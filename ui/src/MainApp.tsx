@@ -46,7 +46,7 @@ export default function MainApp() {
     onHistorySaved: page.history.reload,
     onRestartEngine: page.supervisor.restartEngine,
     engineDownReason: () => engineDownReason(page.supervisor.store.get().engineStatus),
-    followDownload: page.models.followDownload,
+    downloads: page.models,
   };
 
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {

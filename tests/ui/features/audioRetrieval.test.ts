@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, type FakeBridge } from "../fakeBridge";
 import { RUN_PREFIX, finishedRun, recordingScreen, runToEnd } from "./retrievalHarness";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 
 const wav = { filename: "MusicGen_1700000000000_00001_.wav", subfolder: "audio", type: "output" };
 const withOutputs = (outputs: unknown) => ({ p1: { outputs } });

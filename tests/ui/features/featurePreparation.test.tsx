@@ -1,10 +1,9 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
   save: vi.fn(async () => null),
@@ -54,15 +53,13 @@ describe("prepareModels", () => {
 
   it("downloads both video models before the send, reporting every 5 %", async () => {
     bridge = notReady("video", [false, false]);
-    const { lines, props } = mountScreen("video");
+    const { lines, models } = mountScreen("video");
     await settle();
     await prepare();
 
     expect(bridge.commands().slice(5)).toEqual([
       "check_video_model_ready", "download_model", "download_model", "refresh_comfyui", "send_prompt",
     ]);
-    // The page's download state follows each of them to its end.
-    expect(vi.mocked(props.followDownload).mock.calls.map(([id]) => id)).toEqual([2001, 2002]);
     expect(bridge.callsOf("download_model").map((c) => c.args)).toEqual([
       {
         modelId: 2001,
@@ -94,6 +91,8 @@ describe("prepareModels", () => {
       "Model download progress (2001): 5%",
       "Model download progress (2001): 10%",
     ]);
+    // The page's download state followed each video download to its end: these events came late.
+    expect(models.store.get().downloadProgress).toEqual({ 77: 50 });
     expect(screen.getByText("10% - Downloading...")).toBeInTheDocument();
     expect(screen.getByRole("progressbar")).toHaveStyle({ width: "10%" });
   });
@@ -114,6 +113,18 @@ describe("prepareModels", () => {
     await prepare();
     expect(consoleError).toHaveBeenCalledWith("Failed to refresh ComfyUI:", "refresh_comfyui is not available yet");
     expect(bridge.callsOf("send_prompt")).toHaveLength(1);
+  });
+
+  it("stops hearing download progress when it unmounts during a preparation", async () => {
+    bridge = notReady("video").answer("download_model", () => new Promise<null>(() => {}));
+    const view = mountScreen("video");
+    await settle();
+    await prepare();
+    view.unmount();
+    bridge.fire("download-progress", { model_id: 2001, total: 100, downloaded: 5, percentage: 5 });
+    expect(view.lines().filter((line) => line.startsWith("Model download progress"))).toEqual([]);
+    // The page's own subscription outlives the screen, and its download state still follows.
+    expect(view.models.store.get().downloadProgress).toEqual({ 2001: 5 });
   });
 
   it("ignores download progress while no preparation runs", async () => {

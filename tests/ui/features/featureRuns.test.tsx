@@ -1,10 +1,10 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
+import { save } from "../../../ui/src/lib/plugins";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
   save: vi.fn(async () => null),
@@ -118,7 +118,7 @@ describe("one retrieval per completion", () => {
     await settle();
     await generate(feature);
     view.unmount();
-    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr", "download-progress"].map(bridge.listeners)).toEqual([0, 0, 0, 0]);
+    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr"].map((event) => bridge.listeners(event))).toEqual([0, 0, 0]);
     await advance(2000);
     expect(bridge.callsOf("get_comfyui_history")).toHaveLength(0);
   });
@@ -140,6 +140,51 @@ describe("history items", () => {
     releaseFile();
     await settle();
     expect(bridge.callsOf("save_to_history")[0].args).toEqual({ item });
+  });
+});
+
+describe("saving a clip", () => {
+  async function clipShown(feature: "music" | "voice") {
+    bridge = readyBridge(feature);
+    const view = mountScreen(feature);
+    await settle();
+    await generate(feature);
+    bridge.fire("comfyui-ws-message", finished);
+    await settle();
+    releaseFile();
+    await settle();
+    vi.mocked(save).mockResolvedValueOnce(`/home/u/${feature}.wav`);
+    return view;
+  }
+
+  it.each([
+    ["music", ["Saved music to: /home/u/music.wav"]],
+    ["voice", []],
+  ] as const)("%s writes the clip to the chosen path and logs %j", async (feature, logged) => {
+    const { lines } = await clipShown(feature);
+    bridge.answer("write_base64_to_file", null);
+    fireEvent.click(screen.getByText(`${feature}.download`));
+    await settle();
+    expect(save).toHaveBeenLastCalledWith({
+      filters: [{ name: "Audio", extensions: ["wav"] }],
+      defaultPath: `generated_${feature}_${NOW}.wav`,
+    });
+    expect(bridge.callsOf("write_base64_to_file").map((call) => call.args)).toEqual([
+      { base64Data: `data:${feature};base64,AAAA`, path: `/home/u/${feature}.wav` },
+    ]);
+    expect(lines().filter((line) => line.startsWith("Saved"))).toEqual(logged);
+  });
+
+  it.each(["music", "voice"] as const)("%s tells of a failed write in an alert and on the console", async (feature) => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { lines } = await clipShown(feature);
+    bridge.answer("write_base64_to_file", new Failure("Permission denied (os error 13)"));
+    fireEvent.click(screen.getByText(`${feature}.download`));
+    await settle();
+    expect(consoleError).toHaveBeenCalledWith("Failed to save:", "Permission denied (os error 13)");
+    expect(alert).toHaveBeenCalledWith("Failed to save: Permission denied (os error 13)");
+    expect(lines().filter((line) => line.includes("Failed to save"))).toEqual([]);
   });
 });
 
@@ -226,7 +271,7 @@ describe("the video generation", () => {
 describe("completion belongs to the current prompt", () => {
   it.each(["music", "voice", "video"] as const)("%s: an image run queued before it ends first; the run waits for its own", async (feature) => {
     let ours = false;
-    bridge = readyBridge(feature).answer("get_comfyui_history", (args: Record<string, unknown>) =>
+    bridge = readyBridge(feature).answer("get_comfyui_history", (args) =>
       args.promptId === "p1" && ours ? { p1: { outputs: outputs[feature] } } : {},
     );
     const { props } = mountScreen(feature);
@@ -260,9 +305,9 @@ describe("completion belongs to the current prompt", () => {
     bridge = readyBridge(feature)
       .answer("send_prompt", { prompt_id: "p1" }, { prompt_id: "p2" })
       // The second run's history never names its clip: the disk fall-back must take its own file.
-      .answer("get_comfyui_history", (args: Record<string, unknown>) => (args.promptId === "p1" ? { p1: { outputs: outputs[feature] } } : { p2: { outputs: {} } }))
+      .answer("get_comfyui_history", (args) => (args.promptId === "p1" ? { p1: { outputs: outputs[feature] } } : { p2: { outputs: {} } }))
       .answer("get_comfyui_image", `data:${feature};base64,FIRST`)
-      .answer("get_latest_output", (args: Record<string, unknown>) => (args.prefix === `${feature === "music" ? "MusicGen" : "VoiceGen"}_${T2}` ? `data:${feature};base64,SECOND` : new Failure("another run's file")));
+      .answer("get_latest_output", (args) => (args.prefix === `${feature === "music" ? "MusicGen" : "VoiceGen"}_${T2}` ? `data:${feature};base64,SECOND` : new Failure("another run's file")));
     mountScreen(feature);
     await settle();
     await generate(feature, "first run");

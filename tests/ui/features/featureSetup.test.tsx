@@ -1,10 +1,10 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, settle, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen, present } from "./screenHarness";
 import { openUrl } from "../../../ui/src/lib/plugins";
+import type { FeatureId } from "../../../ui/src/features/types";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 vi.mock("../../../ui/src/lib/plugins", async (importOriginal) => ({
   // The real extensionRepository, reading the shell's configuration.
   ...(await importOriginal<typeof import("../../../ui/src/lib/plugins")>()),
@@ -101,7 +101,7 @@ describe("the missing-extension panel", () => {
     ["music", [["https://github.com/gokayfem/ComfyUI_VLM_nodes", "ComfyUI_VLM_nodes"]], "ComfyUI_VLM_nodes"],
     ["voice", [["https://github.com/smthemex/ComfyUI_ParlerTTS", "ComfyUI_ParlerTTS"]], "ComfyUI_ParlerTTS"],
   ] as const)("installs %s in one click and offers the restart", async (feature, installs, name) => {
-    missing(bridge).answer("install_custom_node", ({ folderName }: Record<string, unknown>) =>
+    missing(bridge).answer("install_custom_node", ({ folderName }) =>
       `Successfully installed ${folderName} into custom_nodes. Please restart ComfyUI.`);
     const { props, lines } = mountScreen(feature);
     await settle();
@@ -148,19 +148,15 @@ describe("the missing-extension panel", () => {
       "ComfyUI-AnimateDiff-Evolved": "http://127.0.0.1:9/animatediff",
       "ComfyUI-VideoHelperSuite": "http://127.0.0.1:9/vhs",
     };
-    Object.assign(window, { ombrevia: { config: { extensionRepos: repos } } });
-    try {
-      missing(bridge).answer("install_custom_node", "ok");
-      mountScreen("video");
-      await settle();
-      fireEvent.click(screen.getByText("app.one_click_install"));
-      await settle();
-      expect(bridge.callsOf("install_custom_node").map((c) => [c.args.repoUrl, c.args.folderName])).toEqual(
-        Object.entries(repos).map(([folder, repo]) => [repo, folder]),
-      );
-    } finally {
-      delete (window as { ombrevia?: unknown }).ombrevia;
-    }
+    Object.assign(window.ombrevia!, { config: { extensionRepos: repos } });
+    missing(bridge).answer("install_custom_node", "ok");
+    mountScreen("video");
+    await settle();
+    fireEvent.click(screen.getByText("app.one_click_install"));
+    await settle();
+    expect(bridge.callsOf("install_custom_node").map((c) => [c.args.repoUrl, c.args.folderName])).toEqual(
+      Object.entries(repos).map(([folder, repo]) => [repo, folder]),
+    );
   });
 
   it.each(["music", "video"] as const)("reports a failed %s install and stays open", async (feature) => {
@@ -194,7 +190,7 @@ describe("the missing-extension panel", () => {
 });
 
 describe("a send that names a missing node", () => {
-  const readyFeature = (b: FakeBridge, feature: string) =>
+  const readyFeature = (b: FakeBridge, feature: FeatureId) =>
     b.answer("check_node_registered", true).answer("check_extension_installed", true).answer(`check_${feature}_model_ready`, true);
 
   // The pinned engine's answer, as the back end passes it on.

@@ -2,25 +2,33 @@ import { render } from "@testing-library/react";
 import { vi } from "vitest";
 import "./i18nKeys";
 import { MusicGenerator, VideoGenerator, VoiceGenerator } from "../../../ui/src/features";
-import type { FeatureId, FeatureScreenProps } from "../../../ui/src/features/types";
+import type { FeatureId } from "../../../ui/src/features/types";
+import { listen } from "../../../ui/src/lib/bridge";
+import type { ArgsOf } from "../../../ui/src/lib/commands";
+import type { DownloadProgress } from "../../../ui/src/lib/types";
+import { ModelStore } from "../../../ui/src/models/modelStore";
 
 const screens = { music: MusicGenerator, voice: VoiceGenerator, video: VideoGenerator };
 
 export function mountScreen(feature: FeatureId, isEngineReady = true) {
+  // The page's model store, with the page's one "download-progress" subscription feeding it.
+  const models = new ModelStore();
+  void listen<DownloadProgress>("download-progress", (e) => models.onDownloadProgress(e.payload));
   const props = {
     isEngineReady,
     addLog: vi.fn(),
     onHistorySaved: vi.fn(),
     onRestartEngine: vi.fn(),
     engineDownReason: vi.fn((): string | null => null),
-    followDownload: vi.fn((_id: number, download: () => Promise<unknown>) => download()) as FeatureScreenProps["followDownload"],
+    downloads: models,
   };
   const Screen = screens[feature];
   const view = render(<Screen {...props} />);
   const lines = () => props.addLog.mock.calls.map(([text]) => text as string);
-  return { ...view, props, lines };
+  return { ...view, props, models, lines };
 }
 
 /** Node and folder answers of a set-up check, by name. */
-export const present = (names: string[]) => (args: Record<string, unknown>) =>
-  names.includes(String(args.nodeType ?? args.folderName));
+export const present =
+  (names: string[]) => (args: ArgsOf<"check_node_registered"> | ArgsOf<"check_extension_installed">) =>
+    names.includes("nodeType" in args ? args.nodeType : args.folderName);

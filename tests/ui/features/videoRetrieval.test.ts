@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Failure, fakeBridge, type FakeBridge } from "./fakeBridge";
+import { Failure, fakeBridge, type FakeBridge } from "../fakeBridge";
 import { finishedRun, recordingScreen, runToEnd } from "./retrievalHarness";
 
-vi.mock("../../../ui/src/lib/bridge", () => ({ invoke: vi.fn(), listen: vi.fn(), emit: vi.fn() }));
 
 const mp4 = { filename: "VideoGen_1700000000000_00001.mp4", subfolder: "", type: "output" };
 

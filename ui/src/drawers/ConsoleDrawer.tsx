@@ -1,8 +1,9 @@
-import { Terminal, X } from "lucide-react";
+import { Terminal } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore, type Observable } from "../lib/store";
 import type { LogState } from "../supervision/logStore";
+import { DrawerFrame } from "./DrawerFrame";
 
 export type LogTone = "error" | "engine" | "plain";
 
@@ -80,49 +81,36 @@ interface ConsoleDrawerProps {
 export function ConsoleDrawer({ log, onCopy, onClear, onClose }: ConsoleDrawerProps) {
   const { t } = useTranslation();
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-6">
-      <div data-testid="console-backdrop" className="absolute inset-0 bg-black/70" onClick={onClose} />
-      <section
-        role="dialog"
-        aria-label={t("settings.debug_console")}
-        className="relative flex h-[80vh] w-full max-w-[56rem] flex-col rounded-2xl border border-white/10 bg-[#1c1c24] shadow-2xl"
-      >
-        <div className="flex items-center justify-between border-b border-white/5 px-5 py-3">
-          <div className="flex items-center gap-2 text-sm font-bold text-white">
-            <Terminal className="h-4 w-4 text-indigo-400" aria-hidden="true" />
-            {t("settings.debug_console")}
-          </div>
-          <div className="flex items-center gap-2">
-            <button
-              type="button"
-              onClick={onCopy}
-              className="rounded-md bg-white/5 px-3 py-1 text-[11px] font-bold text-zinc-300 hover:bg-white/10"
-            >
-              {t("settings.copy_logs")}
-            </button>
-            <button
-              type="button"
-              onClick={onClear}
-              className="rounded-md bg-red-500/10 px-3 py-1 text-[11px] font-bold text-red-400 hover:bg-red-500/20"
-            >
-              {t("settings.clear_logs")}
-            </button>
-            <button
-              type="button"
-              aria-label="Close"
-              onClick={onClose}
-              className="rounded-md p-1 text-zinc-400 hover:bg-white/10 hover:text-white"
-            >
-              <X className="h-4 w-4" aria-hidden="true" />
-            </button>
-          </div>
-        </div>
-        {/* The list rounds its own corners: a rounded clip on the panel around a scrolling list makes
-            every frame that adds a line repaint the whole panel. */}
-        <div className="scrollbar-hide flex-1 overflow-y-auto rounded-b-2xl bg-black/40 p-4 font-mono text-[11px] break-all">
-          <ConsoleLines log={log} />
-        </div>
-      </section>
-    </div>
+    <DrawerFrame
+      placement="centre"
+      title={t("settings.debug_console")}
+      icon={Terminal}
+      backdropTestId="console-backdrop"
+      onClose={onClose}
+      actions={
+        <>
+          <button
+            type="button"
+            onClick={onCopy}
+            className="rounded-md bg-white/5 px-3 py-1 text-[11px] font-bold text-zinc-300 hover:bg-white/10"
+          >
+            {t("settings.copy_logs")}
+          </button>
+          <button
+            type="button"
+            onClick={onClear}
+            className="rounded-md bg-red-500/10 px-3 py-1 text-[11px] font-bold text-red-400 hover:bg-red-500/20"
+          >
+            {t("settings.clear_logs")}
+          </button>
+        </>
+      }
+    >
+      {/* The list rounds its own corners: a rounded clip on the panel around a scrolling list makes
+          every frame that adds a line repaint the whole panel. */}
+      <div className="scrollbar-hide flex-1 overflow-y-auto rounded-b-2xl bg-black/40 p-4 font-mono text-[11px] break-all">
+        <ConsoleLines log={log} />
+      </div>
+    </DrawerFrame>
   );
 }

@@ -1,10 +1,11 @@
 import type { MouseEvent } from "react";
-import { ChevronRight, Download, History, Image, Mic, Music, Trash2, Video } from "lucide-react";
+import { Download, History, Image, Mic, Music, Trash2, Video } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
 import type { HistoryItem } from "../lib/types";
 import { groupHistory, MEDIA_GROUPS, type HistoryGroupId } from "../history/historyStore";
+import { DrawerFrame } from "./DrawerFrame";
 
 type MediaGroupId = Exclude<HistoryGroupId, "image">;
 
@@ -77,78 +78,63 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
   const { t } = useTranslation();
   const groups = groupHistory(items);
   return (
-    <div className="fixed inset-0 z-50 flex justify-end">
-      <div data-testid="history-backdrop" className="absolute inset-0 bg-black/50" onClick={onClose} />
-      <aside
-        role="dialog"
-        aria-label={t("history.title")}
-        className="relative flex h-full w-full max-w-[28rem] flex-col border-l border-white/5 bg-[#16161a] shadow-2xl"
-      >
-        <div className="flex items-center justify-between border-b border-white/5 px-5 py-4">
-          <div className="flex items-center gap-2 font-bold text-white">
-            <History className="h-4 w-4 text-indigo-400" aria-hidden="true" />
-            {t("history.title")}
+    <DrawerFrame
+      placement="right"
+      title={t("history.title")}
+      icon={History}
+      backdropTestId="history-backdrop"
+      onClose={onClose}
+    >
+      <div className="scrollbar-hide flex-1 overflow-y-auto p-5">
+        {groups.length === 0 ? (
+          <div className="flex h-full flex-col items-center justify-center gap-3 text-zinc-600">
+            <History className="h-12 w-12" aria-hidden="true" />
+            <p className="text-sm">{t("history.empty")}</p>
           </div>
-          <button
-            type="button"
-            aria-label="Close"
-            onClick={onClose}
-            className="rounded-md p-1 text-zinc-400 hover:bg-white/10 hover:text-white"
-          >
-            <ChevronRight className="h-5 w-5" aria-hidden="true" />
-          </button>
-        </div>
-        <div className="scrollbar-hide flex-1 overflow-y-auto p-5">
-          {groups.length === 0 ? (
-            <div className="flex h-full flex-col items-center justify-center gap-3 text-zinc-600">
-              <History className="h-12 w-12" aria-hidden="true" />
-              <p className="text-sm">{t("history.empty")}</p>
-            </div>
-          ) : (
-            groups.map((group) => {
-              const { icon: Icon, accent } = GROUP_LOOK[group.id];
-              return (
-                <section key={group.id} className="mb-6" data-group={group.id}>
-                  <h3 className={mergeClassNames("mb-3 text-xs font-bold", accent)}>
-                    <Icon className="inline h-4 w-4 align-[-3px]" aria-hidden="true" /> {group.heading}
-                  </h3>
-                  {group.id === "image" ? (
-                    <ul className="grid grid-cols-2 gap-3">
-                      {group.items.map((item) => (
-                        <li
-                          key={`${item.id}-${item.timestamp}`}
-                          className="group relative aspect-square cursor-pointer overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
-                          onClick={() => onRestore(item)}
-                        >
-                          {item.image_url && (
-                            <img src={item.image_url} alt={item.prompt} className="h-full w-full object-cover" />
-                          )}
-                          <div className="absolute inset-x-0 bottom-0 bg-black/70 p-2 opacity-0 transition-opacity group-hover:opacity-100">
-                            <p className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</p>
-                          </div>
-                          <DeleteButton id={item.id} onDelete={onDelete} />
-                        </li>
-                      ))}
-                    </ul>
-                  ) : (
-                    <ul className="flex flex-col gap-3">
-                      {group.items.map((item) => (
-                        <MediaItem
-                          key={`${item.id}-${item.timestamp}`}
-                          item={item}
-                          group={group.id as MediaGroupId}
-                          onDelete={onDelete}
-                          onSave={onSave}
-                        />
-                      ))}
-                    </ul>
-                  )}
-                </section>
-              );
-            })
-          )}
-        </div>
-      </aside>
-    </div>
+        ) : (
+          groups.map((group) => {
+            const { icon: Icon, accent } = GROUP_LOOK[group.id];
+            return (
+              <section key={group.id} className="mb-6" data-group={group.id}>
+                <h3 className={mergeClassNames("mb-3 text-xs font-bold", accent)}>
+                  <Icon className="inline h-4 w-4 align-[-3px]" aria-hidden="true" /> {group.heading}
+                </h3>
+                {group.id === "image" ? (
+                  <ul className="grid grid-cols-2 gap-3">
+                    {group.items.map((item) => (
+                      <li
+                        key={`${item.id}-${item.timestamp}`}
+                        className="group relative aspect-square cursor-pointer overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
+                        onClick={() => onRestore(item)}
+                      >
+                        {item.image_url && (
+                          <img src={item.image_url} alt={item.prompt} className="h-full w-full object-cover" />
+                        )}
+                        <div className="absolute inset-x-0 bottom-0 bg-black/70 p-2 opacity-0 transition-opacity group-hover:opacity-100">
+                          <p className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</p>
+                        </div>
+                        <DeleteButton id={item.id} onDelete={onDelete} />
+                      </li>
+                    ))}
+                  </ul>
+                ) : (
+                  <ul className="flex flex-col gap-3">
+                    {group.items.map((item) => (
+                      <MediaItem
+                        key={`${item.id}-${item.timestamp}`}
+                        item={item}
+                        group={group.id as MediaGroupId}
+                        onDelete={onDelete}
+                        onSave={onSave}
+                      />
+                    ))}
+                  </ul>
+                )}
+              </section>
+            );
+          })
+        )}
+      </div>
+    </DrawerFrame>
   );
 }

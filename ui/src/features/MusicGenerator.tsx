@@ -1,7 +1,6 @@
 import { useRef, useState } from "react";
 import { Music } from "lucide-react";
-import { invoke } from "../lib/bridge";
-import { save } from "../lib/plugins";
+import { saveDataUrl } from "../lib/saveDataUrl";
 import {
   AudioResult,
   FeatureFrame,
@@ -10,7 +9,7 @@ import {
   accentClasses,
 } from "./FeatureFrame";
 import { MUSIC_DURATION_SLIDER, MUSIC_OUTPUT_PREFIX, buildMusicWorkflow } from "./musicWorkflow";
-import { describeError, type FeatureScreenProps, type HistoryItem } from "./types";
+import type { FeatureScreenProps, HistoryItem } from "./types";
 import { useFeatureScreen } from "./useFeatureScreen";
 
 export function musicHistoryItem(promptId: string, prompt: string, audioUrl: string): HistoryItem {
@@ -50,18 +49,12 @@ export function MusicGenerator(props: FeatureScreenProps) {
   };
 
   const saveMusicFile = async () => {
-    if (!audioUrl) return;
-    try {
-      const path = await save({
-        filters: [{ name: "Audio", extensions: ["wav"] }],
-        defaultPath: `generated_music_${Date.now()}.wav`,
-      });
-      if (!path) return;
-      await invoke("write_base64_to_file", { base64Data: audioUrl, path });
-      props.addLog(`Saved music to: ${path}`);
-    } catch (error) {
-      props.addLog(`Failed to save: ${describeError(error)}`, "error");
-    }
+    const path = await saveDataUrl(audioUrl, {
+      filter: { name: "Audio", extensions: ["wav"] },
+      defaultPath: `generated_music_${Date.now()}.wav`,
+      failure: "Failed to save:",
+    });
+    if (path) props.addLog(`Saved music to: ${path}`);
   };
 
   const buttonLabel = !isGenerating

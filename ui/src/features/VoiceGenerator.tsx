@@ -1,7 +1,6 @@
 import { useRef, useState } from "react";
 import { Mic } from "lucide-react";
-import { invoke } from "../lib/bridge";
-import { save } from "../lib/plugins";
+import { saveDataUrl } from "../lib/saveDataUrl";
 import {
   AudioResult,
   FeatureFrame,
@@ -50,19 +49,12 @@ export function VoiceGenerator(props: FeatureScreenProps) {
     await controller.sendGeneration(graph, "Sending voice prompt to ComfyUI...");
   };
 
-  const saveVoiceFile = async () => {
-    if (!audioUrl) return;
-    try {
-      const path = await save({
-        filters: [{ name: "Audio", extensions: ["wav"] }],
-        defaultPath: `generated_voice_${Date.now()}.wav`,
-      });
-      if (!path) return;
-      await invoke("write_base64_to_file", { base64Data: audioUrl, path });
-    } catch (error) {
-      console.error("Failed to save:", error);
-    }
-  };
+  const saveVoiceFile = () =>
+    saveDataUrl(audioUrl, {
+      filter: { name: "Audio", extensions: ["wav"] },
+      defaultPath: `generated_voice_${Date.now()}.wav`,
+      failure: "Failed to save:",
+    });
 
   const buttonLabel = !isGenerating
     ? t("voice.generate")

@@ -1,3 +1,4 @@
+import type { CommandName } from "../lib/commands";
 import type { FeatureId, WorkflowGraph } from "./types";
 import { buildMusicWorkflow } from "./musicWorkflow";
 import { buildVoiceWorkflow } from "./voiceWorkflow";
@@ -30,12 +31,15 @@ export const featureExtensions = {
   ),
 } satisfies Record<string, FeatureExtension>;
 
+/** The back end's check whether a feature's model files are there. */
+export type ReadinessCommand = Extract<CommandName, `check_${FeatureId}_model_ready`>;
+
 export interface FeatureConfig {
   id: FeatureId;
   containerId: string;
   nodeTypes: readonly string[];
   extensionFolders: readonly string[];
-  readinessCommand: string;
+  readinessCommand: ReadinessCommand;
   setupFlag: string;
   /** Installed one after another by the one-click install. */
   installs: readonly FeatureExtension[];

@@ -1,5 +1,6 @@
 import type { TFunction } from "i18next";
 import { invoke } from "../lib/bridge";
+import { promptIdField } from "../lib/engineAnswers";
 import { extensionRepository, openUrl, outsideAddresses } from "../lib/plugins";
 import { COMFYUI_WEB_PAGE, modelHubFileUrl, videoModelDownloads, type FeatureConfig } from "./featureConfig";
 import { runSetupCheck, writeSetupFlag } from "./setupStatus";
@@ -128,25 +129,23 @@ export function createController(config: FeatureConfig, latest: { current: Lates
   };
 
   const promptIdOf = (answer: unknown): string | null => {
-    const id = answer && typeof answer === "object" ? (answer as { prompt_id?: unknown }).prompt_id : undefined;
+    const id = promptIdField(answer);
     return typeof id === "string" && id !== "" ? id : null;
   };
 
   const downloadVideoModels = async () => {
-    const ready = await invoke<boolean>("check_video_model_ready");
+    const ready = await invoke("check_video_model_ready");
     if (ready === true) return;
     log("Downloading required video models...");
     const hub = outsideAddresses().modelHub;
     for (const download of videoModelDownloads) {
       log(download.announcement);
-      await latest.current.props.followDownload(download.modelId, () =>
-        invoke("download_model", {
-          modelId: download.modelId,
-          url: modelHubFileUrl(hub, download),
-          fileName: download.fileName,
-          subFolder: download.subFolder,
-        }),
-      );
+      await latest.current.props.downloads.download({
+        modelId: download.modelId,
+        url: modelHubFileUrl(hub, download),
+        fileName: download.fileName,
+        subFolder: download.subFolder,
+      });
     }
     log("All video models downloaded successfully.");
     try {
@@ -186,7 +185,7 @@ export function createController(config: FeatureConfig, latest: { current: Lates
       try {
         for (const extension of config.installs) {
           log(`Attempting auto-install for ${extension.name}...`);
-          const answer = await invoke<string>("install_custom_node", {
+          const answer = await invoke("install_custom_node", {
             repoUrl: extensionRepository(extension.folder, extension.repo),
             folderName: extension.folder,
           });
@@ -226,7 +225,7 @@ export function createController(config: FeatureConfig, latest: { current: Lates
       try {
         if (config.id === "video") await downloadVideoModels();
         log(`Starting ${config.id} model preparation...`);
-        const answer = await invoke<unknown>("send_prompt", { prompt: config.preparationGraph() });
+        const answer = await invoke("send_prompt", { prompt: config.preparationGraph() });
         preparation.dispatch({ type: "sent", promptId: promptIdOf(answer) });
       } catch (error) {
         preparation.dispatch({ type: "sendFailed", error: describeError(error) });
@@ -249,7 +248,7 @@ export function createController(config: FeatureConfig, latest: { current: Lates
       if (!generation) return;
       try {
         log(sendingLine);
-        const answer = await invoke<unknown>("send_prompt", { prompt: graph });
+        const answer = await invoke("send_prompt", { prompt: graph });
         generation.dispatch({ type: "sent", promptId: promptIdOf(answer) });
       } catch (error) {
         generation.dispatch({ type: "sendFailed", error: describeError(error) });

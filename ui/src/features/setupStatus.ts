@@ -14,7 +14,7 @@ export async function runSetupCheck(
 ): Promise<SetupVerdict> {
   let nodesRegistered = true;
   for (const nodeType of config.nodeTypes) {
-    const registered = await invoke<boolean>("check_node_registered", { nodeType });
+    const registered = await invoke("check_node_registered", { nodeType });
     nodesRegistered = nodesRegistered && registered === true;
   }
   onNodeAnswer?.(nodesRegistered);
@@ -23,14 +23,14 @@ export async function runSetupCheck(
   if (config.extensionFolders.length > 0) {
     foldersPresent = true;
     for (const folderName of config.extensionFolders) {
-      const present = await invoke<boolean>("check_extension_installed", { folderName });
+      const present = await invoke("check_extension_installed", { folderName });
       foldersPresent = foldersPresent && present === true;
     }
   }
 
   // A folder without its node types means an install that awaits the engine's restart: not missing.
   if (!nodesRegistered && !foldersPresent) return "missing";
-  const modelsReady = await invoke<boolean>(config.readinessCommand);
+  const modelsReady = await invoke(config.readinessCommand);
   return modelsReady === true && nodesRegistered ? "ready" : "not_ready";
 }
 

@@ -1,4 +1,5 @@
 import type { AddLog, HistoryItem as StoredHistoryItem } from "../lib/types";
+import type { ModelDownloads } from "../models/modelStore";
 
 export type {
   AddLog,
@@ -20,8 +21,8 @@ export interface FeatureScreenProps {
   onRestartEngine: () => void;
   /** Why the engine is down at this moment; null while it is Running or Ready. */
   engineDownReason: () => string | null;
-  /** Runs a model download of the screen's own, so that the page's download state ends with it. */
-  followDownload: <T>(modelId: number, download: () => Promise<T>) => Promise<T>;
+  /** The page's model store, which runs the model downloads that a screen needs and hears their progress. */
+  downloads: ModelDownloads;
 }
 
 /** The open missing-extension panel; none means closed. */

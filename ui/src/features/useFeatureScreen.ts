@@ -4,7 +4,7 @@ import { listen } from "../lib/bridge";
 import { featureConfigs } from "./featureConfig";
 import { createController, type FeatureController, type FeatureScreenOptions, type Latest } from "./featureController";
 import { readSetupFlag } from "./setupStatus";
-import type { DownloadProgress, EngineMessage, FeatureId, FeatureNotice, FeatureScreenProps } from "./types";
+import type { EngineMessage, FeatureId, FeatureNotice, FeatureScreenProps } from "./types";
 
 export type { FeatureScreenOptions } from "./featureController";
 
@@ -80,7 +80,7 @@ export function useFeatureScreen(feature: FeatureId, props: FeatureScreenProps, 
     subscribe<string>("engine-stdout", (line) => controller.onLogLine(String(line)));
     subscribe<string>("engine-stderr", (line) => controller.onLogLine(String(line)));
     if (feature === "video")
-      subscribe<DownloadProgress>("download-progress", (event) => controller.onDownloadProgress(event));
+      stops.push(latest.current.props.downloads.watchProgress((event) => controller.onDownloadProgress(event)));
     void controller.checkSetupStatus();
     return () => {
       active = false;

@@ -1,5 +1,6 @@
 import { invoke } from "../lib/bridge";
-import { ask, save } from "../lib/plugins";
+import { ask } from "../lib/plugins";
+import { saveDataUrl } from "../lib/saveDataUrl";
 import { Store } from "../lib/store";
 import type { HistoryItem } from "../lib/types";
 
@@ -64,7 +65,7 @@ export class HistoryStore {
 
   reload = async (): Promise<void> => {
     try {
-      const items = await invoke<HistoryItem[]>("get_history");
+      const items = await invoke("get_history");
       this.store.set({ historyItems: items });
     } catch (e) {
       console.error("Failed to load history:", e);
@@ -89,15 +90,10 @@ export class HistoryStore {
 
   saveMedia = async (item: HistoryItem, group: Exclude<HistoryGroupId, "image">): Promise<void> => {
     const media = MEDIA_GROUPS[group];
-    try {
-      const path = await save({
-        filters: [{ name: media.filterName, extensions: [media.extension] }],
-        defaultPath: mediaFileName(group, item.id),
-      });
-      if (!path) return;
-      await invoke("write_base64_to_file", { base64Data: item[media.field], path });
-    } catch (e) {
-      console.error(media.failure, e);
-    }
+    await saveDataUrl(item[media.field], {
+      filter: { name: media.filterName, extensions: [media.extension] },
+      defaultPath: mediaFileName(group, item.id),
+      failure: media.failure,
+    });
   };
 }

@@ -7,13 +7,17 @@ export interface OutputFileRef {
 
 export type OutputNodes = Record<string, { images?: OutputFileRef[] } | null | undefined>;
 
-/** The engine's history answer, keyed by prompt id. */
+/** The engine's history answer as the page reads it, keyed by prompt id. */
 export type HistoryAnswer = Record<string, { outputs?: OutputNodes | null } | null | undefined> | null;
 
+function fieldOf(value: unknown, key: string): unknown {
+  return value !== null && typeof value === "object" ? (value as Record<string, unknown>)[key] : undefined;
+}
+
 /** The outputs of one prompt's history entry, or null while the engine has none for it. */
-export function outputsOf(history: HistoryAnswer | undefined, promptId: string): OutputNodes | null {
-  const outputs = history?.[promptId]?.outputs;
-  return outputs && typeof outputs === "object" ? outputs : null;
+export function outputsOf(history: unknown, promptId: string): OutputNodes | null {
+  const outputs = fieldOf(fieldOf(history, promptId), "outputs");
+  return outputs && typeof outputs === "object" ? (outputs as OutputNodes) : null;
 }
 
 /** The first image of the lowest-numbered output node that has any. */

@@ -1,6 +1,6 @@
 import { errorText } from "../lib/errors";
 import type { EngineMessage, HistoryItem, LogLevel } from "../lib/types";
-import { firstImage, outputsOf, type HistoryAnswer, type OutputFileRef } from "./imageOutputs";
+import { firstImage, outputsOf, type OutputFileRef } from "./imageOutputs";
 import { baseSize, imageSize, type AspectRatio } from "./workflow";
 
 export const FETCH_ATTEMPTS = 6;
@@ -61,7 +61,8 @@ export type ImageRunEvent =
   | { type: "engineMessage"; message: EngineMessage }
   | { type: "logPercent"; percent: number; imageTabShown: boolean }
   | { type: "queueEmptyWaited"; run: number; promptId: string }
-  | { type: "historyRead"; promptId: string; attempt: number; history: HistoryAnswer }
+  /** `history`: the engine's answer as it came. */
+  | { type: "historyRead"; promptId: string; attempt: number; history: unknown }
   | { type: "imageRead"; promptId: string; attempt: number; dataUrl: string; now: number }
   | { type: "fetchFailed"; promptId: string; attempt: number; error: unknown }
   | { type: "retryWaited"; promptId: string; attempt: number }
@@ -277,7 +278,7 @@ function engineMessage(state: ImageRunState, message: EngineMessage, out: Out): 
   }
 }
 
-function historyRead(state: ImageRunState, promptId: string, attempt: number, history: HistoryAnswer, out: Out) {
+function historyRead(state: ImageRunState, promptId: string, attempt: number, history: unknown, out: Out) {
   if (!isFetchStep(state, promptId, attempt)) return state;
   const last = attempt >= FETCH_ATTEMPTS - 1;
   const outputs = outputsOf(history, promptId);

@@ -1,8 +1,8 @@
 import { invoke } from "../lib/bridge";
-import { save } from "../lib/plugins";
+import { promptIdField } from "../lib/engineAnswers";
+import { saveDataUrl } from "../lib/saveDataUrl";
 import { Store } from "../lib/store";
 import type { AddLog, EngineMessage, HistoryItem } from "../lib/types";
-import type { HistoryAnswer } from "./imageOutputs";
 import { initialImageRun, stepImageRun, type ImageRunAction, type ImageRunEvent, type ImageRunState } from "./imageRun";
 import { buildImageWorkflow, type AspectRatio } from "./workflow";
 
@@ -109,11 +109,13 @@ export class ImageStore {
       case "sendPrompt": {
         const { run, prompt, negativePrompt, width, height, checkpoint } = action;
         const graph = buildImageWorkflow(prompt, negativePrompt, width, height, checkpoint);
-        return invoke<{ prompt_id?: unknown } | null>("send_prompt", { prompt: graph }).then(
-          (answer) =>
-            typeof answer?.prompt_id === "string"
-              ? this.dispatch({ type: "sendAnswered", run, promptId: answer.prompt_id })
-              : this.dispatch({ type: "sendFailed", run, error: new Error("The engine's answer names no prompt_id") }),
+        return invoke("send_prompt", { prompt: graph }).then(
+          (answer) => {
+            const promptId = promptIdField(answer);
+            return typeof promptId === "string"
+              ? this.dispatch({ type: "sendAnswered", run, promptId })
+              : this.dispatch({ type: "sendFailed", run, error: new Error("The engine's answer names no prompt_id") });
+          },
           (error: unknown) => this.dispatch({ type: "sendFailed", run, error }),
         );
       }
@@ -124,14 +126,14 @@ export class ImageStore {
         );
       case "readHistory": {
         const { promptId, attempt } = action;
-        return invoke<HistoryAnswer>("get_comfyui_history", { promptId }).then(
+        return invoke("get_comfyui_history", { promptId }).then(
           (history) => this.dispatch({ type: "historyRead", promptId, attempt, history }),
           (error: unknown) => this.dispatch({ type: "fetchFailed", promptId, attempt, error }),
         );
       }
       case "readImage": {
         const { promptId, attempt, file } = action;
-        return invoke<string>("get_comfyui_image", {
+        return invoke("get_comfyui_image", {
           filename: file.filename,
           subfolder: file.subfolder,
           imageType: file.type,
@@ -193,19 +195,12 @@ export class ImageStore {
   };
 
   saveImage = async (): Promise<void> => {
-    const image = this.state.generatedImage;
-    if (!image) return;
-    try {
-      const path = await save({
-        filters: [{ name: "Image", extensions: ["png"] }],
-        defaultPath: `generated_${Date.now()}.png`,
-      });
-      if (!path) return;
-      await invoke("write_base64_to_file", { base64Data: image, path });
-      this.context.addLog(`Image saved to ${path}`);
-    } catch (e) {
-      console.error("Failed to save image:", e);
-      alert("Failed to save image.");
-    }
+    const path = await saveDataUrl(this.state.generatedImage, {
+      filter: { name: "Image", extensions: ["png"] },
+      defaultPath: `generated_${Date.now()}.png`,
+      failure: "Failed to save image:",
+      failureAlert: "Failed to save image.",
+    });
+    if (path) this.context.addLog(`Image saved to ${path}`);
   };
 }

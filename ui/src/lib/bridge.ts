@@ -1,3 +1,6 @@
+import type { ArgsOf, BareCommand, CommandCall, CommandName, ReplyOf } from "./commands";
+import type { PluginArgs, PluginCallName, PluginReply } from "./pluginCalls";
+
 export interface OmbreviaEvent<T> {
   event: string;
   payload: T;
@@ -22,8 +25,27 @@ function bridge(): OmbreviaBridge {
   return found;
 }
 
-export async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return (await bridge().invoke(cmd, args ?? {})) as T;
+// The one place where an answer is taken to be of its call's type: the native side is trusted
+// to keep the contract that commands.ts and pluginCalls.ts write down.
+async function call(name: string, args: object | undefined): Promise<unknown> {
+  return bridge().invoke(name, (args ?? {}) as Record<string, unknown>);
+}
+
+/** Sends one of the back end's commands; it answers its reply or fails with the error text. */
+export function invoke<K extends BareCommand>(command: K, args?: ArgsOf<K>): Promise<ReplyOf<K>>;
+export function invoke<K extends CommandName>(command: K, args: ArgsOf<K>): Promise<ReplyOf<K>>;
+export function invoke(command: CommandName, args?: object): Promise<unknown> {
+  return call(command, args);
+}
+
+/** Sends a command that was decided on earlier; its reply is looked at by whoever decided. */
+export function invokeCall(command: CommandCall): Promise<unknown> {
+  return call(command.command, command.args);
+}
+
+/** Calls an operation of one of the shell's plug-ins. */
+export function invokePlugin<K extends PluginCallName>(name: K, args: PluginArgs<K>): Promise<PluginReply<K>> {
+  return call(name, args) as Promise<PluginReply<K>>;
 }
 
 export async function listen<T>(
@@ -34,5 +56,5 @@ export async function listen<T>(
 }
 
 export async function emit(event: string, payload?: unknown): Promise<void> {
-  await bridge().invoke("plugin:event|emit", { event, payload });
+  await invokePlugin("plugin:event|emit", { event, payload });
 }

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invokePlugin } from "./bridge";
 
 // The desktop shell's plug-ins as the screens use them. Every call goes through the bridge and
 // the main window's permission set.
@@ -38,17 +38,17 @@ function messageArgs(text: string, options: MessageOptions, buttons: "Ok" | "Yes
 
 // A native message box; resolves when it is closed (alerts do not wait for that).
 export async function message(text: string, options: MessageOptions = {}): Promise<void> {
-  await invoke("plugin:dialog|message", messageArgs(text, options, "Ok"));
+  await invokePlugin("plugin:dialog|message", messageArgs(text, options, "Ok"));
 }
 
 // A native question with the buttons "Yes" and "No"; true when "Yes" was pressed.
 export async function ask(text: string, options: MessageOptions = {}): Promise<boolean> {
-  return (await invoke<boolean>("plugin:dialog|message", messageArgs(text, options, "YesNo"))) === true;
+  return (await invokePlugin("plugin:dialog|message", messageArgs(text, options, "YesNo"))) === true;
 }
 
 // The native save dialog; the chosen path, or null when it was cancelled.
 export async function save(options: SaveOptions = {}): Promise<string | null> {
-  const path = await invoke<string | null>("plugin:dialog|save", {
+  const path = await invokePlugin("plugin:dialog|save", {
     filters: options.filters ?? [],
     defaultPath: options.defaultPath ?? null,
   });
@@ -58,15 +58,15 @@ export async function save(options: SaveOptions = {}): Promise<string | null> {
 // One GET through the HTTP plug-in, within its allow-list; the answer's body read as JSON,
 // whatever its status.
 export async function fetchJson<T>(url: string): Promise<T> {
-  const rid = await invoke<number>("plugin:http|fetch", { method: "GET", url });
-  await invoke("plugin:http|fetch_send", { rid });
-  const body = await invoke<string>("plugin:http|fetch_read_body", { rid });
+  const rid = await invokePlugin("plugin:http|fetch", { method: "GET", url });
+  await invokePlugin("plugin:http|fetch_send", { rid });
+  const body = await invokePlugin("plugin:http|fetch_read_body", { rid });
   return JSON.parse(body) as T;
 }
 
 // Opens the address in the system's default handler; a failure reaches the caller.
 export async function openUrl(url: string, openWith?: string): Promise<void> {
-  await invoke("plugin:opener|open_url", { url, with: openWith ?? null });
+  await invokePlugin("plugin:opener|open_url", { url, with: openWith ?? null });
 }
 
 interface ShellConfig {

@@ -1,4 +1,5 @@
 import { invoke } from "../lib/bridge";
+import type { ArgsOf } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { ask, fetchJson, outsideAddresses } from "../lib/plugins";
 import { Store } from "../lib/store";
@@ -28,13 +29,24 @@ export interface ModelState {
   downloadBytes: Record<number, { downloaded: number; total: number }>;
 }
 
+/** One model file to fetch into the engine's model folders. */
+export type ModelDownload = ArgsOf<"download_model">;
+
+/** What a screen that needs model files of its own asks the page's model store. */
+export interface ModelDownloads {
+  /** Runs one download; its entry in the page's download state ends with the command, whatever the outcome. */
+  download(request: ModelDownload): Promise<void>;
+  /** Hears every "download-progress" event the page receives, until the returned function is called. */
+  watchProgress(listener: (progress: DownloadProgress) => void): () => void;
+}
+
 function without<T>(table: Record<number, T>, key: number): Record<number, T> {
   const copy = { ...table };
   delete copy[key];
   return copy;
 }
 
-export class ModelStore {
+export class ModelStore implements ModelDownloads {
   /** Whether the image tab is the one shown; a finished download then leaves the sub-tab alone. */
   constructor(private readonly imageTabShown: () => boolean = () => false) {}
 
@@ -43,6 +55,8 @@ export class ModelStore {
    * progress events sent before it, so an event of one of these comes late and is dropped.
    */
   private readonly ended = new Set<number>();
+
+  private readonly progressWatchers = new Set<(progress: DownloadProgress) => void>();
 
   readonly store = new Store<ModelState>({
     installedModels: [],
@@ -56,7 +70,7 @@ export class ModelStore {
 
   loadModels = async (): Promise<void> => {
     try {
-      const models = await invoke<ModelInfo[]>("get_available_models");
+      const models = await invoke("get_available_models");
       this.store.set({ installedModels: models });
       const largest = largestModel(models);
       if (largest && this.store.get().selectedModel === "") this.store.set({ selectedModel: largest.name });
@@ -93,7 +107,20 @@ export class ModelStore {
     else this.clearProgress(SETUP_PROGRESS_KEY);
   };
 
+  /** The page's one subscription to "download-progress" hands every event here. */
   onDownloadProgress = (progress: DownloadProgress): void => {
+    this.trackProgress(progress);
+    for (const watcher of [...this.progressWatchers]) watcher(progress);
+  };
+
+  watchProgress = (listener: (progress: DownloadProgress) => void): (() => void) => {
+    this.progressWatchers.add(listener);
+    return () => {
+      this.progressWatchers.delete(listener);
+    };
+  };
+
+  private trackProgress(progress: DownloadProgress): void {
     const id = progress.model_id;
     if (this.ended.has(id)) return;
     this.store.set((state) => ({
@@ -104,24 +131,25 @@ export class ModelStore {
       void this.loadModels();
       setTimeout(() => this.clearProgress(id), PROGRESS_LINGER_MS);
     }
-  };
+  }
 
   /**
    * A download that another screen runs (the video models): once its command has answered,
    * whatever the outcome, its entry goes and its late progress events are dropped.
    */
-  followDownload = async <T>(id: number, download: () => Promise<T>): Promise<T> => {
+  download = async (request: ModelDownload): Promise<void> => {
     try {
-      return await this.untilAnswered(id, download);
+      await this.runDownload(request);
     } finally {
-      this.clearProgress(id);
+      this.clearProgress(request.modelId);
     }
   };
 
-  /** Runs the download's command; its progress events count until the command answers. */
-  private untilAnswered<T>(id: number, download: () => Promise<T>): Promise<T> {
+  /** The page's one call of download_model; its progress events count until the command answers. */
+  private runDownload(request: ModelDownload): Promise<null> {
+    const id = request.modelId;
     this.ended.delete(id);
-    return download().finally(() => this.ended.add(id));
+    return invoke("download_model", request).finally(() => this.ended.add(id));
   }
 
   startModelDownload = async (item: CatalogueItem | DirectDownload): Promise<void> => {
@@ -130,7 +158,7 @@ export class ModelStore {
     if (!url) return;
     const id = item.id;
     this.setProgress(id, 0);
-    const answered = this.untilAnswered(id, () => invoke("download_model", { modelId: id, url, fileName }));
+    const answered = this.runDownload({ modelId: id, url, fileName });
     try {
       await answered;
       this.setProgress(id, 100);

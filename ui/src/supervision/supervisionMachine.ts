@@ -1,3 +1,4 @@
+import { commandCall, type CommandCall } from "../lib/commands";
 import type { EngineStatus } from "../lib/engineStatus";
 import { errorText } from "../lib/errors";
 import type { GpuInfo, LogLevel } from "../lib/types";
@@ -99,15 +100,15 @@ function handle(d: Draft, event: SupervisionEvent): void {
       return;
     case "stale-database":
       log(d, STALE_DATABASE_NOTICE);
-      send(d, "reset_comfyui_db", undefined, { to: "db-reset" });
+      send(d, commandCall("reset_comfyui_db"), { to: "db-reset" });
       return;
   }
 }
 
 // ---- small pieces ----
 
-function send(d: Draft, command: string, args: Record<string, unknown> | undefined, reply: Reply): void {
-  d.out.push(args === undefined ? { type: "send", command, reply } : { type: "send", command, args, reply });
+function send(d: Draft, call: CommandCall, reply: Reply): void {
+  d.out.push({ type: "send", ...call, reply });
 }
 
 function log(d: Draft, text: string, level?: LogLevel): void {
@@ -165,15 +166,16 @@ function changesSettled(d: Draft, before: Watched, now: Watched): void {
 
 function launchSequence(d: Draft): void {
   const path = d.s.comfyuiPath;
-  if (path !== "") send(d, "update_comfyui_path", { path }, { to: "nothing", failure: "Failed to update ComfyUI path:" });
-  send(d, "get_engine_status", undefined, { to: "launch-read" });
+  if (path !== "")
+    send(d, commandCall("update_comfyui_path", { path }), { to: "nothing", failure: "Failed to update ComfyUI path:" });
+  send(d, commandCall("get_engine_status"), { to: "launch-read" });
   d.out.push({ type: "load", what: "models" }, { type: "load", what: "checkpoints" }, { type: "load", what: "history" });
-  send(d, "get_hardware_info", undefined, { to: "hardware" });
+  send(d, commandCall("get_hardware_info"), { to: "hardware" });
   d.out.push({ type: "subscribe" });
 }
 
 function managedCheck(d: Draft): void {
-  send(d, "check_managed_comfyui", undefined, { to: "managed-check" });
+  send(d, commandCall("check_managed_comfyui"), { to: "managed-check" });
 }
 
 /** The status read of the launch: shows the status and makes the launch's start of a stored root. */
@@ -230,7 +232,7 @@ function beginStart(d: Draft, by: Exclude<StartBy, "restart">, args: { args: str
   pace(d, { type: "start-requested" });
   const id = d.s.nextId++;
   d.s.engineCall = { kind: "start", id, by };
-  send(d, "start_comfyui", args, { to: "start", id, by });
+  send(d, commandCall("start_comfyui", args), { to: "start", id, by });
 }
 
 function automaticStart(d: Draft): void {
@@ -264,7 +266,7 @@ function restart(d: Draft): void {
   d.s.engineCall = { kind: "restart", step: "stopping", id: 0, shown: true };
   d.s.engineStatus = "Starting";
   log(d, "Force restarting engine...");
-  send(d, "stop_comfyui", undefined, { to: "restart-stop" });
+  send(d, commandCall("stop_comfyui"), { to: "restart-stop" });
 }
 
 function restartFailed(d: Draft, error: unknown): void {
@@ -321,7 +323,7 @@ function startFailed(d: Draft, id: number, by: StartBy, error: unknown): void {
 function joinSetup(d: Draft, join: (setup: SetupCall) => SetupCall): void {
   const running = d.s.setup;
   d.s.setup = join(running ?? { check: false, run: null });
-  if (running === null) send(d, "setup_managed_comfyui", undefined, { to: "setup" });
+  if (running === null) send(d, commandCall("setup_managed_comfyui"), { to: "setup" });
 }
 
 function requestSetupRun(d: Draft, force: boolean, ticket: number | null): void {
@@ -350,7 +352,7 @@ function setupAnswered(d: Draft, root: string): void {
   if (setup.check) {
     d.s.comfyuiPath = root;
     d.out.push({ type: "remember", key: "comfyui_path", value: root });
-    send(d, "update_comfyui_path", { path: root }, { to: "managed-check-path" });
+    send(d, commandCall("update_comfyui_path", { path: root }), { to: "managed-check-path" });
   }
 }
 
@@ -472,7 +474,7 @@ function failed(d: Draft, reply: Reply, error: unknown): void {
 function timerExpired(d: Draft, timer: TimerName): void {
   switch (timer) {
     case "take-over":
-      if (d.s.question !== "open") send(d, "get_engine_status", undefined, { to: "take-over-read" });
+      if (d.s.question !== "open") send(d, commandCall("get_engine_status"), { to: "take-over-read" });
       return;
     case "retry":
       pace(d, { type: "pause-over" });
@@ -483,7 +485,7 @@ function timerExpired(d: Draft, timer: TimerName): void {
       if (call.kind !== "restart" || call.step !== "pausing") return;
       const id = d.s.nextId++;
       d.s.engineCall = { ...call, step: "starting", id };
-      send(d, "start_comfyui", startArgs(d.s), { to: "start", id, by: "restart" });
+      send(d, commandCall("start_comfyui", startArgs(d.s)), { to: "start", id, by: "restart" });
       return;
     }
   }

@@ -1,3 +1,4 @@
+import type { CommandCall } from "../lib/commands";
 import type { EngineStatus } from "../lib/engineStatus";
 import type { GpuInfo, LogLevel } from "../lib/types";
 import type { ShownStatus } from "./shownStatus";
@@ -121,7 +122,7 @@ export type SupervisionEvent =
 export type SetupOutcome = "skipped" | "succeeded" | "failed";
 
 export type SupervisionAction =
-  | { type: "send"; command: string; args?: Record<string, unknown>; reply: Reply }
+  | ({ type: "send"; reply: Reply } & CommandCall)
   /** Arms the timer, replacing a pending one of the same name. */
   | { type: "arm"; timer: TimerName; ms: number }
   | { type: "cancel"; timer: TimerName }

@@ -1,4 +1,4 @@
-import { emit, invoke, listen } from "../lib/bridge";
+import { emit, invokeCall, listen } from "../lib/bridge";
 import type { EngineStatus } from "../lib/engineStatus";
 import { ask } from "../lib/plugins";
 import { Store } from "../lib/store";
@@ -205,7 +205,7 @@ export class EngineSupervisor {
     switch (action.type) {
       case "send": {
         const { reply } = action;
-        invoke(action.command, action.args).then(
+        invokeCall(action).then(
           (value) => this.dispatch({ type: "answered", reply, value }),
           (error: unknown) => this.dispatch({ type: "failed", reply, error }),
         );

@@ -1,4 +1,5 @@
 import { invoke } from "../../lib/bridge";
+import type { ArgsOf, CommandName, ReplyOf } from "../../lib/commands";
 import { describeError, type AddLog, type HistoryItem } from "../types";
 import { startRun, stepRun, type RunState } from "./runMachine";
 import type { CompletionSource, RunAction, RunEvent, RunInit, StatusKind } from "./runTypes";
@@ -48,8 +49,13 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
     }
   };
 
-  const ask = <T,>(command: string, args: Record<string, unknown>, ok: (value: T) => RunEvent, failed: (error: string) => RunEvent) => {
-    new Promise<T>((resolve) => resolve(invoke<T>(command, args))).then(
+  const ask = <K extends CommandName>(
+    command: K,
+    args: ArgsOf<K>,
+    ok: (value: ReplyOf<K>) => RunEvent,
+    failed: (error: string) => RunEvent,
+  ) => {
+    invoke(command, args).then(
       (value) => dispatch(ok(value)),
       (error: unknown) => dispatch(failed(describeError(error))),
     );
@@ -74,7 +80,7 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
         return;
       case "readHistory": {
         const { tag } = action;
-        ask<unknown>(
+        ask(
           "get_comfyui_history",
           { promptId: action.promptId },
           (answer) => ({ type: "history", tag, answer }),
@@ -83,7 +89,7 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
         return;
       }
       case "fetchOutput":
-        ask<string>(
+        ask(
           "get_comfyui_image",
           { filename: action.file.filename, subfolder: action.file.subfolder ?? "", imageType: action.file.type ?? "" },
           (dataUrl) => ({ type: "file", dataUrl }),
@@ -91,7 +97,7 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
         );
         return;
       case "diskFallback":
-        ask<string>(
+        ask(
           "get_latest_output",
           { prefix: action.prefix },
           (dataUrl) => ({ type: "disk", dataUrl }),
@@ -99,7 +105,7 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
         );
         return;
       case "saveHistory":
-        ask<unknown>(
+        ask(
           "save_to_history",
           { item: ports.historyItem(action.promptId, action.dataUrl) },
           () => ({ type: "saved" }),
