@@ -45,7 +45,7 @@ stage_done "native tests"
 # read wrongly is caught where it happens. Leaks are not looked for: GTK keeps much until exit.
 if [ ! -f build-sanitized/CMakeCache.txt ]; then
   cmake -S . -B build-sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOMBREVIA_SANITIZE=address,undefined
+    -DOMBREVIA_SANITIZE=address,undefined -DOMBREVIA_PAGE_FROM=build
 fi
 cmake --build build-sanitized -j"$(nproc)" --target ombrevia bridge_roundtrip shell_window_tests
 stage_done "sanitized build"
