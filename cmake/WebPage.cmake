@@ -1,5 +1,18 @@
 # Builds the page (ui/) with Vite into this build folder's dist/, so that build folders side by
 # side never embed each other's page; the stamp tells the embedder when to run again.
+#
+# A build that checks another folder's build (the sanitized one beside build/) embeds that
+# folder's page instead: OMBREVIA_PAGE_FROM names the folder, whose page must be built first.
+set(OMBREVIA_PAGE_FROM "" CACHE PATH "A build folder whose built page is embedded instead of building one")
+if(OMBREVIA_PAGE_FROM)
+  get_filename_component(_omb_page_from "${OMBREVIA_PAGE_FROM}" ABSOLUTE)
+  set(OMB_DIST_DIR "${_omb_page_from}/dist")
+  set(OMB_UI_STAMP "${_omb_page_from}/ui-build.stamp")
+  if(NOT EXISTS "${OMB_UI_STAMP}")
+    message(FATAL_ERROR "OMBREVIA_PAGE_FROM: ${_omb_page_from} has no built page; build it first")
+  endif()
+  return()
+endif()
 set(OMB_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
 set(OMB_UI_STAMP "${CMAKE_BINARY_DIR}/ui-build.stamp")
 file(GLOB_RECURSE _omb_ui_sources CONFIGURE_DEPENDS

@@ -177,14 +177,18 @@ constexpr std::string_view kScript = R"js((function () {
   // each batch whole, the later ones waiting behind, so the order holds. A slice is a run of
   // batches with no pause between them. Between two slices the page goes on at once, unless its
   // last frame is long past: then it first lets one be drawn, since the shell's messages
-  // otherwise go ahead of drawing.
+  // otherwise go ahead of drawing. A batch starts a slice of its own only once a timer has run
+  // since the last delivery: that the clock shows a pause proves nothing on a busy machine,
+  // where the page's thread may have been held off while the shell's next message and its
+  // timers both fell due, and the message goes first.
   const SLICE_MS = 8;
   const FRAME_DUE_MS = 40;
   const waiting = [];
   let sliceAsked = false;
   let delivering = false;
   let sliceStart = -Infinity;
-  let lastEnd = -Infinity;
+  let deliveries = 0;
+  let settled = 0;
   let lastFrame = 0;
   let watching = false;
   const watchFrames = () => {
@@ -215,7 +219,8 @@ constexpr std::string_view kScript = R"js((function () {
       }
     } finally {
       delivering = false;
-      lastEnd = performance.now();
+      const delivery = ++deliveries;
+      setTimeout(() => (settled = Math.max(settled, delivery)), 0);
     }
   }
   function deliverSlice() {
@@ -226,10 +231,8 @@ constexpr std::string_view kScript = R"js((function () {
   function deliverAll(events) {
     waiting.push(events);
     if (sliceAsked || delivering) return;
-    // The clock counts whole milliseconds.
-    const now = performance.now();
-    const fresh = now - lastEnd > 1;
-    if (fresh) sliceStart = now;
+    const fresh = settled === deliveries;
+    if (fresh) sliceStart = performance.now();
     deliverWaiting(fresh);
   }
 

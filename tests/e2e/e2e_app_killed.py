@@ -19,8 +19,8 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
+from time_factor import scaled  # noqa: E402
 
-SKIPPED = 77
 UNPRIVILEGED = 65534  # nobody
 # What a started engine is given to end after the application has been killed.
 ENGINE_GONE_WITHIN_S = 2.0
@@ -107,15 +107,9 @@ def started_engine_ends(driver_url, binary, home, checks):
         took = time.monotonic() - killed
         print(f"INFO engine gone {took:.3f} s after the application's SIGKILL" if gone else
               f"INFO engine still there {took:.3f} s after the application's SIGKILL")
-        checks.expect(f"the engine is gone within {ENGINE_GONE_WITHIN_S} s", gone, True)
+        checks.expect(f"the engine is gone within {scaled(ENGINE_GONE_WITHIN_S)} s", gone, True)
         if not gone and running(engine):
             os.kill(engine, signal.SIGKILL)
-
-
-def hand_over(folder, uid):
-    for base, dirs, files in os.walk(folder):
-        for name in [base, *(os.path.join(base, n) for n in dirs + files)]:
-            os.lchown(name, uid, uid)
 
 
 def found_engine_stays(binary, display, home, checks):
@@ -128,7 +122,8 @@ def found_engine_stays(binary, display, home, checks):
         checks.expect("found engine listening", harness.poll(harness.port_open, bool, 20), True)
         app_home = os.path.join(home, "app")
         stored_root = harness.make_root(app_home)
-        hand_over(app_home, UNPRIVILEGED)
+        harness.hand_over(app_home, UNPRIVILEGED)
+        binary = harness.startable_by(UNPRIVILEGED, binary, os.path.join(home, "bin"))
         env = harness.app_environment(display, app_home)
         env.update({"OMBREVIA_TEST_DIALOG_LOG": os.path.join(app_home, "dialogs.jsonl"),
                     "OMBREVIA_TEST_DIALOG_ANSWERS": "no\n",
@@ -154,7 +149,8 @@ def found_engine_stays(binary, display, home, checks):
             checks.expect("the application is gone",
                           harness.poll(lambda: not running(apps[0]), bool, 20), True)
             # Given as long as a started engine has to end, the found one still runs.
-            harness.poll(lambda: time.monotonic() - killed >= ENGINE_GONE_WITHIN_S, bool, 10)
+            harness.poll(lambda: time.monotonic() - killed >= scaled(ENGINE_GONE_WITHIN_S), bool,
+                         ENGINE_GONE_WITHIN_S)
             checks.expect("found engine still running", engine.poll(), None)
             checks.expect("found engine still listening", harness.port_open(), True)
     finally:
@@ -166,19 +162,16 @@ def run(binary, screenshots, display, home, checks):
     env = harness.app_environment(display, home)
     with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url:
         started_engine_ends(driver_url, binary, home, checks)
-    if harness.can_run_as(UNPRIVILEGED):
-        checks.expect("port free again", harness.poll(lambda: not harness.port_open(), bool, 10),
-                      True)
-        found_engine_stays(binary, display, home, checks)
+    if not harness.can_run_as(UNPRIVILEGED):
+        raise harness.Skip("an engine the application cannot stop needs root (able to act as"
+                           " another user) to set up; only the first part ran")
+    checks.expect("port free again", harness.poll(lambda: not harness.port_open(), bool, 10),
+                  True)
+    found_engine_stays(binary, display, home, checks)
 
 
 def main():
-    code = harness.main(run)
-    if code == 0 and not harness.can_run_as(UNPRIVILEGED):
-        print("SKIP an engine the application cannot stop needs root (able to act as another"
-              " user) to set up; only the first part ran")
-        return SKIPPED
-    return code
+    return harness.main(run)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import feature_screens as fs  # noqa: E402
 import glyphs  # noqa: E402
 import harness  # noqa: E402
+from time_factor import scaled  # noqa: E402
 import webdriver  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -114,7 +115,7 @@ def engine_pids(root):
 
 
 def engine_argv():
-    with urllib.request.urlopen("http://127.0.0.1:8188/system_stats", timeout=10) as answer:
+    with urllib.request.urlopen("http://127.0.0.1:8188/system_stats", timeout=scaled(10)) as answer:
         return json.load(answer)["system"].get("argv", [])
 
 

@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+from time_factor import scaled  # noqa: E402
 
 # "XL" in the name makes the page ask for 1024 x 1024; sparse, so it takes no disk.
 CHECKPOINT = "juggernautXL_e2e.safetensors"
@@ -199,7 +200,7 @@ def newest_output(root):
 
 def engine_output_of(root, prompt_id):
     """The bytes of the image the engine's history names for the prompt."""
-    with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=10) as answer:
+    with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=scaled(10)) as answer:
         entry = json.loads(answer.read()).get(prompt_id) or {}
     images = [i for node in (entry.get("outputs") or {}).values() for i in node.get("images") or []]
     if not images:
@@ -211,7 +212,7 @@ def engine_output_of(root, prompt_id):
 
 def engine_idle():
     """Whether the engine has nothing running or waiting."""
-    with urllib.request.urlopen(f"{ENGINE}/queue", timeout=10) as answer:
+    with urllib.request.urlopen(f"{ENGINE}/queue", timeout=scaled(10)) as answer:
         queue = json.loads(answer.read())
     return not queue.get("queue_running") and not queue.get("queue_pending")
 
@@ -324,7 +325,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         logged = len(harness.app_logs(session))
         large = "a cancelled prompt " + "x" * LARGE_PROMPT_CHARS
         pressed = session.execute_async(CANCEL_THEN_GENERATE, large, "the prompt after a cancel")
-        releaser.join(120)
+        releaser.join(scaled(120))
         print(f"cancel then generate: {pressed}")
         checks.expect("Cancel ended the first run before its prompt was accepted, Generate started anew",
                       {k: (pressed or {}).get(k) for k in ("acceptedEarly", "generating")},

@@ -108,10 +108,7 @@ def read_lines(path):
 
 
 def wait_for_lines(path, count, deadline_s=30):
-    end = time.monotonic() + deadline_s
-    while len(read_lines(path)) < count and time.monotonic() < end:
-        time.sleep(0.1)
-    return read_lines(path)
+    return harness.poll(lambda: read_lines(path), lambda lines: len(lines) >= count, deadline_s)
 
 
 def permission_checks(session, catalogue, outside, checks):

@@ -17,17 +17,10 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
 
-SKIPPED = 77
 UNPRIVILEGED = 65534  # nobody
 
 QUESTION = ("既に起動中のComfyUIが検出されました。\n"
             "このままだと進捗状況やエラー内容をアプリから確認できません。再起動して制御を有効にしますか？")
-
-
-def hand_over(folder, uid):
-    for base, dirs, files in os.walk(folder):
-        for name in [base, *(os.path.join(base, n) for n in dirs + files)]:
-            os.lchown(name, uid, uid)
 
 
 def take_over(driver_url, binary, root, dialog_log, screenshots, checks):
@@ -59,7 +52,8 @@ def run(binary, screenshots, display, home, checks):
         app_home = os.path.join(home, "app")
         stored_root = harness.make_root(app_home)
         dialog_log = os.path.join(app_home, "dialogs.jsonl")
-        hand_over(app_home, UNPRIVILEGED)
+        harness.hand_over(app_home, UNPRIVILEGED)
+        binary = harness.startable_by(UNPRIVILEGED, binary, os.path.join(home, "bin"))
         env = harness.app_environment(display, app_home)
         env.update({"OMBREVIA_TEST_DIALOG_LOG": dialog_log, "OMBREVIA_TEST_DIALOG_ANSWERS": "no\n",
                     "XDG_RUNTIME_DIR": os.path.join(app_home, ".runtime")})
@@ -79,7 +73,7 @@ def main():
     if not harness.can_run_as(UNPRIVILEGED):
         print("SKIP an engine the application cannot stop needs root (able to act as another"
               " user) to set up")
-        return SKIPPED
+        return harness.SKIPPED
     return harness.main(run)
 
 

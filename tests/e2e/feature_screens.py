@@ -15,6 +15,7 @@ import zipfile
 
 import harness
 import webdriver
+from time_factor import scaled
 
 ENGINE = "http://127.0.0.1:8188"
 
@@ -73,7 +74,7 @@ def set_knobs(root, knobs):
 
 def engine_state():
     """What the test engine holds and was asked: held_runs, held_prompts, requests."""
-    with urllib.request.urlopen(f"{ENGINE}/test_engine/state", timeout=10) as answer:
+    with urllib.request.urlopen(f"{ENGINE}/test_engine/state", timeout=scaled(10)) as answer:
         return json.loads(answer.read())
 
 
@@ -96,13 +97,13 @@ def held_run(prompt_text, deadline_s=60):
 
 
 def engine_history(prompt_id):
-    with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=10) as answer:
+    with urllib.request.urlopen(f"{ENGINE}/history/{prompt_id}", timeout=scaled(10)) as answer:
         return json.loads(answer.read()).get(prompt_id)
 
 
 def engine_queue():
     """(running, pending): each a list of (prompt id, graph)."""
-    with urllib.request.urlopen(f"{ENGINE}/queue", timeout=10) as answer:
+    with urllib.request.urlopen(f"{ENGINE}/queue", timeout=scaled(10)) as answer:
         queue = json.loads(answer.read())
     return tuple([(item[1], item[2]) for item in queue.get(key, [])] for key in ("queue_running", "queue_pending"))
 

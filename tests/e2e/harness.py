@@ -16,9 +16,12 @@ import threading
 import time
 
 import webdriver
+from time_factor import scaled
 
 
 ORIGIN = "ombrevia://localhost/"
+# The exit status of a run that skipped itself, as ctest is told to take it.
+SKIPPED = 77
 
 # One bridge call from the page; the driver's async script does not await a returned Promise.
 INVOKE = """
@@ -48,7 +51,7 @@ def gone_with_the_application(error):
 
 
 def wait_for_page(session, deadline_s=30):
-    end = time.monotonic() + deadline_s
+    end = time.monotonic() + scaled(deadline_s)
     while time.monotonic() < end:
         try:
             if session.execute("return document.readyState") == "complete":
@@ -101,6 +104,37 @@ def app_environment(display, home):
     })
     env.pop("WAYLAND_DISPLAY", None)
     return env
+
+
+class Skip(Exception):
+    """Raised by a script's body when what a part needs is not here: the run counts as skipped,
+    unless a check has already failed."""
+
+
+def hand_over(folder, uid):
+    """The folder and everything in it owned by user and group `uid`."""
+    for base, dirs, files in os.walk(folder):
+        for name in [base, *(os.path.join(base, n) for n in dirs + files)]:
+            os.lchown(name, uid, uid)
+
+
+def startable_by(uid, binary, folder):
+    """A path of `binary` that user `uid` may start: the binary itself when every folder above it
+    lets that user in, else a copy made in `folder` (a clone in a folder of mode 0700, as mktemp -d
+    makes, keeps other users out). Raises Skip when not even the copy is in reach."""
+    def can_start(path):
+        return subprocess.run(["test", "-x", path], user=uid, group=uid, extra_groups=[]).returncode == 0
+
+    if can_start(binary):
+        return binary
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o755)
+    copy = shutil.copy2(binary, os.path.join(folder, os.path.basename(binary)))
+    if not can_start(copy):
+        raise Skip(f"user {uid} can start neither {binary} nor a copy in {folder}: a folder above"
+                   " them keeps that user out")
+    print(f"INFO user {uid} cannot reach {binary}; it starts a copy in {folder}")
+    return copy
 
 
 def can_run_as(uid):
@@ -166,8 +200,9 @@ TEXT_OF = ("const e = document.querySelector(arguments[0]);"
 
 
 def poll(read, accept, deadline_s, step_s=0.1):
-    """read() until accept(value) or the deadline; the last value either way."""
-    end = time.monotonic() + deadline_s
+    """read() until accept(value) or the deadline (scaled for this machine); the last value
+    either way."""
+    end = time.monotonic() + scaled(deadline_s)
     value = None
     while True:
         try:
@@ -421,13 +456,22 @@ def main(body, free_port=True):
         print("FAIL port 8188 is already taken")
         return 1
     checks = Checks()
+    skipped = None
     with virtual_display() as display, isolated_home() as home:
         passed = False
         try:
             body(binary, screenshots, display, home, checks)
             passed = not checks.failures
+        except Skip as why:
+            skipped = why
+            passed = not checks.failures
         finally:
             if not passed:
                 print_logs(home)
     print(f"{checks.failures} failed")
-    return 1 if checks.failures else 0
+    if checks.failures:
+        return 1
+    if skipped:
+        print(f"SKIP {skipped}")
+        return SKIPPED
+    return 0

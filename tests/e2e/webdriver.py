@@ -6,6 +6,8 @@ import time
 import urllib.error
 import urllib.request
 
+from time_factor import scaled
+
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 
 
@@ -15,13 +17,25 @@ class WebDriverError(Exception):
         self.error = error
 
 
+# How long the driver may take to answer a call that runs no page script.
+CALL_S = 60
+
+
 class Session:
     def __init__(self, driver_url, session_id):
         self._base = f"{driver_url}/session/{session_id}"
         self.id = session_id
+        # The driver's own default for a page script.
+        self._script_s = 30
 
-    def _call(self, method, path, body=None):
-        return call(method, self._base + path, body)
+    def _call(self, method, path, body=None, timeout=None):
+        return call(method, self._base + path, body, timeout)
+
+    def _script(self, kind, script, args):
+        # The driver answers once the script has ended or its own limit has passed: the call
+        # waits longer than that, so a slow script fails as the driver reports it.
+        return self._call("POST", f"/execute/{kind}", {"script": script, "args": list(args)},
+                          self._script_s + scaled(CALL_S))
 
     def title(self):
         return self._call("GET", "/title")
@@ -56,14 +70,17 @@ class Session:
         return self._call("POST", f"/element/{element}/value", {"text": text})
 
     def execute(self, script, *args):
-        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+        return self._script("sync", script, args)
 
     def execute_async(self, script, *args):
         # The driver does not await a returned Promise: the script calls its last argument.
-        return self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+        return self._script("async", script, args)
 
     def set_timeouts(self, script_ms):
+        """The page scripts' time limit, scaled for this machine."""
+        script_ms = scaled(script_ms)
         self._call("POST", "/timeouts", {"script": script_ms})
+        self._script_s = script_ms / 1000
 
     def screenshot_png(self):
         return base64.b64decode(self._call("GET", "/screenshot"))
@@ -75,7 +92,8 @@ class Session:
         call("DELETE", self._base)
 
 
-def call(method, url, body=None, timeout=60):
+def call(method, url, body=None, timeout=None):
+    timeout = scaled(CALL_S) if timeout is None else timeout
     data = None if body is None else json.dumps(body).encode()
     request = urllib.request.Request(url, data=data, method=method)
     request.add_header("Content-Type", "application/json; charset=utf-8")
@@ -90,7 +108,7 @@ def call(method, url, body=None, timeout=60):
 
 
 def wait_until_ready(driver_url, deadline_s):
-    end = time.monotonic() + deadline_s
+    end = time.monotonic() + scaled(deadline_s)
     while True:
         try:
             if (call("GET", f"{driver_url}/status", timeout=2) or {}).get("ready"):
@@ -108,5 +126,5 @@ def new_session(driver_url, binary, args):
             "alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}
         }
     }
-    value = call("POST", f"{driver_url}/session", capabilities, timeout=90)
+    value = call("POST", f"{driver_url}/session", capabilities, timeout=scaled(90))
     return Session(driver_url, value["sessionId"])

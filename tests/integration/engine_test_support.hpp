@@ -92,7 +92,7 @@ inline fs::path make_engine_tree_root(const fs::path& dir, const nlohmann::json&
 
 inline bool wait_for(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

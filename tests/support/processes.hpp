@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/time_factor.hpp"
+
 extern char** environ;
 
 namespace ombrevia::test {
@@ -40,7 +42,7 @@ inline bool port_answers(std::uint16_t port) {
 }
 
 inline bool wait_for_port(std::uint16_t port, bool open, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         if (port_answers(port) == open)
             return true;
@@ -51,7 +53,7 @@ inline bool wait_for_port(std::uint16_t port, bool open, std::chrono::millisecon
 
 // Our own children: reaped here (or already reaped by their handle), so "ended" means gone.
 inline bool child_ended(pid_t pid, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     do {
         pid_t r = ::waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno == ECHILD))

@@ -156,7 +156,7 @@ describe("completion and errors belong to the current prompt", () => {
     ],
     [
       "an error while its fetch runs drops the fetch",
-      [queueEmpty, { type: "queueEmptyWaited", run: 1, promptId: "p1" }, failed("p1", "boom"), history("p1", {})],
+      [queueEmpty, { type: "queueEmptyWaited", run: 1, promptId: "p1", report: 1 }, failed("p1", "boom"), history("p1", {})],
       ["p1#0"],
       ["Execution Error: boom"],
       false,
@@ -184,9 +184,9 @@ describe("completion and errors belong to the current prompt", () => {
 
   it("the queue-empty fall-back fetches 2 s later, unless a fetch started meanwhile", () => {
     const { actions } = play([queueEmpty], started);
-    expect(actions).toEqual([{ type: "wait", ms: 2000, then: { type: "queueEmptyWaited", run: 1, promptId: "p1" } }]);
-    const waited = { type: "queueEmptyWaited", run: 1, promptId: "p1" } as const;
-    const fetched = play([waited], started);
+    expect(actions).toEqual([{ type: "wait", ms: 2000, then: { type: "queueEmptyWaited", run: 1, promptId: "p1", report: 1 } }]);
+    const waited = { type: "queueEmptyWaited", run: 1, promptId: "p1", report: 1 } as const;
+    const fetched = play([queueEmpty, waited], started);
     expect(logs(fetched.actions)).toEqual(["Queue is empty. Checking for results...", "Fetching history for ID: p1 (Attempt 1)"]);
     expect(historyReads(fetched.actions)).toEqual(["p1#0"]);
     expect(historyReads(play([finished("p1"), waited], started).actions)).toEqual(["p1#0"]);
@@ -210,8 +210,18 @@ describe("completion and errors belong to the current prompt", () => {
     it("an empty queue schedules the fall-back for the new prompt", () => {
       const { actions } = play([generate(), queueEmpty, answered(2, "p2")], sending);
       expect(ofType(actions, "wait")).toEqual([
-        { type: "wait", ms: 2000, then: { type: "queueEmptyWaited", run: 2, promptId: "p2" } },
+        { type: "wait", ms: 2000, then: { type: "queueEmptyWaited", run: 2, promptId: "p2", report: 1 } },
       ]);
+    });
+
+    it("a later report of a busy queue calls the fall-back off; a later empty one waits anew", () => {
+      const waited: ImageRunEvent = { type: "queueEmptyWaited", run: 2, promptId: "p2", report: 1 };
+      const busy = ws("status", { status: { exec_info: { queue_remaining: 1 } } });
+      const held = play([generate(), queueEmpty, answered(2, "p2"), busy, waited], sending);
+      expect(historyReads(held.actions)).toEqual([]);
+      expect(held.state).toMatchObject({ generating: true, fetch: null });
+      const { actions } = play([queueEmpty, waited, { ...waited, report: 3 }], held.state);
+      expect(historyReads(actions)).toEqual(["p2#0"]);
     });
   });
 });
@@ -309,7 +319,7 @@ describe("cancel, then Generate", () => {
   });
 
   it("a stale queue-empty timer of the cancelled run fetches nothing for the new one", () => {
-    const stale: ImageRunEvent = { type: "queueEmptyWaited", run: 1, promptId: "p1" };
+    const stale: ImageRunEvent = { type: "queueEmptyWaited", run: 1, promptId: "p1", report: 1 };
     const { actions } = play([queueEmpty, ...cancelled, generate(), answered(2, "p2"), stale], started);
     expect(historyReads(actions)).toEqual([]);
   });
@@ -439,7 +449,7 @@ describe("result fetch", () => {
 describe("the engine stopping during a generation", () => {
   const reason = "The engine stopped: ComfyUI was ended by signal 9";
   const stopped: ImageRunEvent = { type: "engineStopped", reason };
-  const waitedForQueue = { type: "queueEmptyWaited", run: 1, promptId: "p1" } as const;
+  const waitedForQueue = { type: "queueEmptyWaited", run: 1, promptId: "p1", report: 1 } as const;
   const sending = play([generate()]).state;
   const fetching = play([finished("p1")], started).state;
 

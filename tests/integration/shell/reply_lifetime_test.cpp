@@ -2,9 +2,9 @@
 // unused, as a long setup or a stalled download's time-out answers: after a log flood,
 // as a value, a large reply in parts and an error, each followed at once by a burst of inline
 // calls; then one whose page was reloaded before it came. The window must live through them all
-// and every reply must arrive whole. Run under valgrind with WebKit's own allocator off
-// (ShellReplyLifetimeMemcheck), a reply made in a context WebKit has let go shows as a read of
-// freed memory in WebKit's string table.
+// and every reply must arrive whole. The least of them, one late value and its burst, runs again
+// under valgrind with WebKit's own allocator off (ShellReplyLifetimeMemcheck): a reply made in a
+// context WebKit has let go shows there as a read of freed memory in WebKit's string table.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,12 +19,12 @@ namespace {
 
 // WebKit 2.50 lets its script context go after 10 s without use.
 constexpr auto kQuiet = 12s;
-constexpr int kLines = 3000;
 constexpr int kLargeLength = 3 << 20;
 
 // The page keeps its progress in session storage, which outlives its reload.
 const char* kPage = R"html(<!doctype html><meta charset="utf-8"><script>
 const bridge = window.ombrevia;
+const LINES = @LINES@, KINDS = @KINDS@, RELOAD = @RELOAD@;
 const saved = JSON.parse(sessionStorage.getItem("stress") || '{"results":{}}');
 const save = () => sessionStorage.setItem("stress", JSON.stringify(saved));
 const outcome = (promise) => promise.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
@@ -33,7 +33,7 @@ const outcome = (promise) => promise.then((ok) => ({ ok }), (err) => ({ err: Str
 async function lateWithLines(kind) {
   let lines = 0, allCame;
   const all = new Promise((resolve) => (allCame = resolve));
-  const stop = await bridge.listen("line", () => { if (++lines === @LINES@) allCame(); });
+  const stop = await bridge.listen("line", () => { if (++lines === LINES) allCame(); });
   const reply = await outcome(bridge.invoke("late_task", { kind }));
   // A reply may overtake the last events sent before it.
   await all;
@@ -51,12 +51,13 @@ async function burst() {
 (async () => {
   const results = saved.results;
   if (!saved.reloaded) {
-    for (const kind of ["value", "large", "fail"]) {
+    for (const kind of KINDS) {
       const { reply, lines } = await lateWithLines(kind);
       const shown = reply.ok !== undefined && typeof reply.ok === "string"
         ? { length: reply.ok.length, whole: reply.ok === "x".repeat(reply.ok.length) } : reply;
       results[kind] = { reply: shown, lines, burst: await burst() };
     }
+    if (!RELOAD) return bridge.invoke("report", results);
     // A late reply whose page has gone: the back end says when it answered into the void.
     saved.reloaded = true;
     save();
@@ -70,17 +71,31 @@ async function burst() {
 })().catch((e) => bridge.invoke("report", { error: String(e) }));
 </script>)html";
 
-TEST(ShellReplyLifetime, LateRepliesBesideBurstsFloodsPartsAndAReload) {
+struct Stress {
+    int lines;
+    std::vector<std::string> kinds;
+    bool reload;
+};
+
+void put(std::string& text, std::string_view name, const std::string& value) {
+    text.replace(text.find(name), name.size(), value);
+}
+
+// The page's results, or nullopt when the window ended before it reported.
+std::optional<nlohmann::json> run_stress(const Stress& stress) {
     std::string page = kPage;
-    page.replace(page.find("@LINES@"), 7, std::to_string(kLines));
+    put(page, "@LINES@", std::to_string(stress.lines));
+    put(page, "@KINDS@", nlohmann::json(stress.kinds).dump());
+    put(page, "@RELOAD@", stress.reload ? "true" : "false");
+    const int lines = stress.lines;
     test::TestWindow window(page, 10min);
     window.commands(
         [&](AppHandle& app, Invocation& invocation) {
             const auto& args = test::json_of(invocation);
             const auto& name = invocation.name;
             if (name == "late_task") {
-                app.runtime().spawn([&app, args, respond = invocation.respond] {
-                    for (int i = 0; i < kLines; ++i)
+                app.runtime().spawn([&app, args, lines, respond = invocation.respond] {
+                    for (int i = 0; i < lines; ++i)
                         app.emit("line", "engine output line " + std::to_string(i));
                     // Scripts the shell runs in the page keep WebKit's context in use: the
                     // quiet comes after the flood.
@@ -91,7 +106,7 @@ TEST(ShellReplyLifetime, LateRepliesBesideBurstsFloodsPartsAndAReload) {
                     else if (kind == "fail")
                         respond(Reply::failure("Download failed: the server stopped sending"));
                     else
-                        respond(Reply::success(kLines));
+                        respond(Reply::success(lines));
                     if (args.contains("then"))
                         app.emit(args.value("then", ""), nullptr);
                 });
@@ -105,22 +120,33 @@ TEST(ShellReplyLifetime, LateRepliesBesideBurstsFloodsPartsAndAReload) {
             return true;
         },
         [](std::string_view name) { return name.starts_with("serial_"); });
-    auto report = window.run();
+    return window.run();
+}
+
+nlohmann::json late(const nlohmann::json& reply, int lines) {
+    return {{"reply", reply}, {"lines", lines}, {"burst", true}};
+}
+
+TEST(ShellReplyLifetime, LateRepliesBesideBurstsFloodsPartsAndAReload) {
+    constexpr int lines = 3000;
+    const auto report = run_stress({lines, {"value", "large", "fail"}, true});
     ASSERT_TRUE(report) << "the page did not report: the window ended early";
     ASSERT_FALSE(report->contains("error")) << report->dump();
     const nlohmann::json expected = {
-        {"value", {{"reply", {{"ok", kLines}}}, {"lines", kLines}, {"burst", true}}},
-        {"large",
-         {{"reply", {{"length", kLargeLength}, {"whole", true}}},
-          {"lines", kLines},
-          {"burst", true}}},
-        {"fail",
-         {{"reply", {{"err", "Download failed: the server stopped sending"}}},
-          {"lines", kLines},
-          {"burst", true}}},
+        {"value", late({{"ok", lines}}, lines)},
+        {"large", late({{"length", kLargeLength}, {"whole", true}}, lines)},
+        {"fail", late({{"err", "Download failed: the server stopped sending"}}, lines)},
         {"after_reload", {{"burst", true}}},
     };
     EXPECT_EQ(*report, expected) << report->dump();
+}
+
+// What memcheck runs: the one quiet spell and the reply after it that the fault needs.
+TEST(ShellReplyLifetime, ALateReplyAndTheBurstAfterIt) {
+    constexpr int lines = 100;
+    const auto report = run_stress({lines, {"value"}, false});
+    ASSERT_TRUE(report) << "the page did not report: the window ended early";
+    EXPECT_EQ(*report, nlohmann::json({{"value", late({{"ok", lines}}, lines)}})) << report->dump();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "test_window.hpp"
 
+#include "support/time_factor.hpp"
+
 namespace ombrevia::test {
 
 const nlohmann::json& json_of(const Invocation& invocation) {
@@ -34,7 +36,7 @@ std::optional<nlohmann::json> TestWindow::run() {
     builder_.on_window_created([this](shell::MainWindow& window) { window_ = window.window(); });
     // Only against a page that never reports; every case waits on states, not on this.
     limit_ = g_timeout_add_seconds(
-        static_cast<guint>(limit_seconds_.count()),
+        static_cast<guint>(scaled(limit_seconds_).count()),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<TestWindow*>(data);
             self->limit_ = 0;

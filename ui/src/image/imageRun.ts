@@ -26,6 +26,8 @@ export interface ImageRunState {
   settled: readonly string[];
   /** The result fetch under way; the attempt is the one read or waited for. */
   fetch: { promptId: string; attempt: number } | null;
+  /** The engine's queue reports seen, so that a wait after an empty queue knows whether a later one came. */
+  queueReports: number;
   /** The texts and base size of the current generation, for its history item. */
   remembered: { prompt: string; negativePrompt: string; base: number };
 }
@@ -40,6 +42,7 @@ export const initialImageRun: ImageRunState = {
   executing: false,
   settled: [],
   fetch: null,
+  queueReports: 0,
   remembered: { prompt: "", negativePrompt: "", base: 512 },
 };
 
@@ -60,7 +63,8 @@ export type ImageRunEvent =
   | { type: "sendFailed"; run: number; error: unknown }
   | { type: "engineMessage"; message: EngineMessage }
   | { type: "logPercent"; percent: number; imageTabShown: boolean }
-  | { type: "queueEmptyWaited"; run: number; promptId: string }
+  /** `report`: the queue report that found the queue empty. */
+  | { type: "queueEmptyWaited"; run: number; promptId: string; report: number }
   /** `history`: the engine's answer as it came. */
   | { type: "historyRead"; promptId: string; attempt: number; history: unknown }
   | { type: "imageRead"; promptId: string; attempt: number; dataUrl: string; now: number }
@@ -232,12 +236,13 @@ function engineMessage(state: ImageRunState, message: EngineMessage, out: Out): 
   const data = message.data ?? {};
   const current = state.currentPromptId;
   if (message.type === "status") {
+    const report = state.queueReports + 1;
     if (queueRemaining(data) === 0 && state.generating && current !== null) {
       // Engines that keep a run's messages from us only tell that their queue ran empty.
-      const then: ImageRunEvent = { type: "queueEmptyWaited", run: state.run, promptId: current };
+      const then: ImageRunEvent = { type: "queueEmptyWaited", run: state.run, promptId: current, report };
       out.push({ type: "wait", ms: QUEUE_EMPTY_GRACE_MS, then });
     }
-    return state;
+    return { ...state, queueReports: report };
   }
   if (current === null) return state;
   const ours = data.prompt_id === current;
@@ -330,8 +335,11 @@ function reduce(state: ImageRunState, event: ImageRunEvent, out: Out): ImageRunS
     case "logPercent":
       return event.imageTabShown && state.executing ? raiseProgress(state, event.percent) : state;
     case "queueEmptyWaited": {
-      const { run, promptId } = event;
+      const { run, promptId, report } = event;
       if (run !== state.run || promptId !== state.currentPromptId || !state.generating) return state;
+      // A later report decides: the queue was busy again (a report held from before the prompt
+      // was queued is replayed ahead of the one that counts it), or empty with a wait of its own.
+      if (report !== state.queueReports) return state;
       if (state.settled.includes(promptId)) return state;
       out.push(log("Queue is empty. Checking for results..."));
       return startFetch(state, promptId, out);
