@@ -446,6 +446,28 @@ def print_logs(folder):
                 sys.stdout.write(log.read()[-4000:])
 
 
+def print_stacks(names=("ombrevia", "WebKitWebProcess", "WebKitWebDriver")):
+    """Every thread's stack of the running processes so named, for a run whose window stopped
+    answering; nothing where gdb is not installed."""
+    gdb = shutil.which("gdb")
+    if not gdb:
+        return
+    for entry in sorted(os.listdir("/proc")):
+        try:
+            name = os.path.basename(os.readlink(f"/proc/{entry}/exe")) if entry.isdigit() else ""
+        except OSError:
+            continue
+        if name not in names:
+            continue
+        print(f"--- stacks of {name} ({entry})")
+        try:
+            stacks = subprocess.run([gdb, "-p", entry, "-batch", "-ex", "thread apply all bt 25"],
+                                    capture_output=True, text=True, timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            stacks = "gdb did not finish\n"
+        sys.stdout.write(stacks)
+
+
 def main(body, free_port=True):
     """A script's run, as `<script> <ombrevia binary> [<screenshot folder>]`: body(binary,
     screenshots, display, home, checks) on a display and in a home of its own; answers the exit
@@ -465,6 +487,9 @@ def main(body, free_port=True):
         except Skip as why:
             skipped = why
             passed = not checks.failures
+        except TimeoutError:
+            print_stacks()
+            raise
         finally:
             if not passed:
                 print_logs(home)
