@@ -86,7 +86,7 @@ int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
     if (options.automation)
         serve_automation_sessions(web_context, &view);
 
-    plugins_.attach(PluginHost{app, &context.scopes, window.window()});
+    plugins_.attach(PluginHost{app, &context.scopes, window.window(), &app->listeners()});
     // Joined when this returns; what is still queued then is dropped (its page is gone).
     SerialWorker command_worker;
     Bridge bridge(*app, commands_, plugins_, SerialCommands{&command_worker, serial_commands_});

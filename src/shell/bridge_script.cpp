@@ -132,7 +132,8 @@ constexpr std::string_view kScript = R"js((function () {
       group = new Map();
       listeners.set(name, group);
     }
-    // Kept at once, so that no event is missed while the shell checks the subscription.
+    // Kept at once. The shell sends events of a name only while the page listens to it, from the
+    // moment it has the subscription, which is before the promise below resolves.
     group.set(id, handler);
     const forget = () => {
       const current = listeners.get(name);

@@ -19,11 +19,14 @@ class AppHandle;
 
 namespace ombrevia::shell {
 
+class PageListeners;
+
 // What the operations may use of the running application; in place once the window exists.
 struct PluginHost {
     AppHandle* app = nullptr;
     const acl::Scopes* scopes = nullptr;
-    GtkWindow* window = nullptr; // the parent of dialogs
+    GtkWindow* window = nullptr;        // the parent of dialogs
+    PageListeners* listeners = nullptr; // what the page's listeners wait for
 };
 
 // One call of an operation, made on the main thread. The responder may go to another thread.

@@ -14,13 +14,20 @@ WindowAppHandle::~WindowAppHandle() {
 void WindowAppHandle::attach(WebKitWebView* view) {
     detach();
     view_ = WEBKIT_WEB_VIEW(g_object_ref(view));
+    load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
 }
 
 void WindowAppHandle::detach() {
+    if (view_ && load_handler_)
+        g_signal_handler_disconnect(view_, load_handler_);
+    load_handler_ = 0;
     g_clear_object(&view_);
+    listeners_.clear();
 }
 
 void WindowAppHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+    if (!listeners_.wanted(event))
+        return;
     // Encoded here, on the emitting thread; only the append holds the lock.
     const std::string encoded = encode_event(event, payload);
     std::lock_guard lock(mutex_);
@@ -49,6 +56,12 @@ gboolean WindowAppHandle::deliver_pending(gpointer data) {
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
+}
+
+void WindowAppHandle::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new page: its listeners come anew.
+    if (event == WEBKIT_LOAD_STARTED)
+        static_cast<WindowAppHandle*>(data)->listeners_.clear();
 }
 
 Result<std::filesystem::path> WindowAppHandle::app_data_dir() const {

@@ -2,20 +2,25 @@
 
 #include "base/app_handle.hpp"
 #include "plugins/event_requests.hpp"
+#include "shell/page_listeners.hpp"
 
 namespace ombrevia::shell {
 
 namespace {
 
 void listen(PluginCall& call) {
-    // Delivery is the page bridge's: every event reaches the page, whose bridge hands it to
-    // the handlers of its name. Here the permission set governs the subscription.
+    // The page's bridge hands each event to the handlers of its name; the shell sends only the
+    // events of names that some handler waits for. The permission set governs the subscription.
     auto request = plugins::decode_listen_request(call.payload);
+    if (request && call.host.listeners)
+        call.host.listeners->add(request->event, request->handler);
     call.respond(request ? Reply::success(request->handler) : Reply::failure(request.error()));
 }
 
 void unlisten(PluginCall& call) {
     auto request = plugins::decode_unlisten_request(call.payload);
+    if (request && call.host.listeners)
+        call.host.listeners->remove(request->event, request->handler);
     call.respond(request ? Reply::success(nullptr) : Reply::failure(request.error()));
 }
 
