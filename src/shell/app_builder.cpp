@@ -90,6 +90,7 @@ int AppBuilder::run(const AppContext& context, const ShellOptions& options) {
     // Joined when this returns; what is still queued then is dropped (its page is gone).
     SerialWorker command_worker;
     Bridge bridge(*app, commands_, plugins_, SerialCommands{&command_worker, serial_commands_});
+    bridge.on_events_delivered([app](std::uint64_t count) { app->page_delivered(count); });
     bridge.attach(window.view(), window.content(),
                   page_config(context.addresses, setup_addresses_from_environment()));
     app->attach(window.view());

@@ -29,7 +29,9 @@ struct Bridge::State {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     gulong message_handler = 0;
+    gulong events_handler = 0;
     gulong load_handler = 0;
+    std::function<void(std::uint64_t)> events_delivered;
     TransferStore transfers;
     ReplyContext contexts;             // where the values of replies are made
     SlicedWork parts;                  // answers to the page's put and take requests
@@ -317,6 +319,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
+void on_events_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto& state = *static_cast<std::shared_ptr<State>*>(data);
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!from_our_page(*state, message) || !state->events_delivered)
+        return;
+    if (auto count = index_property(message, "n"))
+        state->events_delivered(*count);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_STARTED)
         return;
@@ -360,16 +371,27 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content,
         g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), &state_);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel,
                                                                            nullptr);
+    signal = std::string("script-message-received::") + kEventsChannel;
+    state_->events_handler =
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(on_events_message), &state_);
+    webkit_user_content_manager_register_script_message_handler(content, kEventsChannel);
     state_->load_handler =
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state_);
+}
+
+void Bridge::on_events_delivered(std::function<void(std::uint64_t)> told) {
+    state_->events_delivered = std::move(told);
 }
 
 void Bridge::detach() {
     if (state_->content && state_->message_handler)
         g_signal_handler_disconnect(state_->content, state_->message_handler);
+    if (state_->content && state_->events_handler)
+        g_signal_handler_disconnect(state_->content, state_->events_handler);
     if (state_->view && state_->load_handler)
         g_signal_handler_disconnect(state_->view, state_->load_handler);
     state_->message_handler = 0;
+    state_->events_handler = 0;
     state_->load_handler = 0;
     g_clear_object(&state_->view);
     g_clear_object(&state_->content);

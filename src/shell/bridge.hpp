@@ -5,6 +5,8 @@
 // our origin.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,8 @@ class Bridge {
                 const nlohmann::json& page_config = nlohmann::json::object());
     // The view is gone: replies still on their way are dropped.
     void detach();
+    // Main thread: told each count of event scripts that the page reports delivered.
+    void on_events_delivered(std::function<void(std::uint64_t)> told);
 
     struct State;
 

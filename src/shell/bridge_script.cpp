@@ -174,6 +174,18 @@ constexpr std::string_view kScript = R"js((function () {
     }
   }
 
+  // The shell holds back what can wait (the engine's socket) while the page is far behind: it
+  // learns here how many batches the page has handed out, once per run of them.
+  const eventsChannel = window.webkit.messageHandlers.@EVENTS_CHANNEL@;
+  const postDelivered = eventsChannel.postMessage;
+  let handedOut = 0;
+  let told = 0;
+  function tellHandedOut() {
+    if (told === handedOut) return;
+    told = handedOut;
+    apply(postDelivered, eventsChannel, [{ t: token, n: handedOut }]);
+  }
+
   // The shell keeps batches small; a flood of them is handed out a few milliseconds at a time,
   // each batch whole, the later ones waiting behind, so the order holds. A slice is a run of
   // batches with no pause between them. Between two slices the page goes on at once, unless its
@@ -217,9 +229,11 @@ constexpr std::string_view kScript = R"js((function () {
         }
         fresh = false;
         deliverBatch(waiting.shift());
+        handedOut++;
       }
     } finally {
       delivering = false;
+      tellHandedOut();
       const delivery = ++deliveries;
       setTimeout(() => (settled = Math.max(settled, delivery)), 0);
     }
@@ -255,6 +269,7 @@ std::string bridge_script(std::string_view token, const nlohmann::json& config) 
     std::string script(kScript);
     replace_all(script, "@TOKEN@", token);
     replace_all(script, "@CHANNEL@", kBridgeChannel);
+    replace_all(script, "@EVENTS_CHANNEL@", kEventsChannel);
     // Last, so nothing in the configuration is taken for a placeholder.
     replace_all(script, "@CONFIG@", config.is_object() ? config.dump(-1, ' ', true) : "{}");
     return script;

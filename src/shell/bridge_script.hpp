@@ -10,6 +10,8 @@ namespace ombrevia::shell {
 
 // The name of the script message channel.
 inline constexpr const char* kBridgeChannel = "ombrevia";
+// The channel on which the page tells, with no answer, how many event scripts it has delivered.
+inline constexpr const char* kEventsChannel = "ombreviaEvents";
 
 // token is the secret every message must carry: frames that did not get this script (iframes)
 // see the channel too, but not the token.

@@ -3,12 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <memory>
 
 #include "base/app_handle.hpp"
 #include "engine/state/engine_endpoint.hpp"
@@ -35,6 +37,20 @@ std::string host_and_port() {
     return std::string(kEngineHost) + ":" + std::to_string(kEnginePort);
 }
 
+// Resumes once the page has caught up with the events sent to it. Meanwhile the engine's messages
+// wait in the socket, and once its buffers are full the engine waits to send more: nothing piles
+// up here or in the page, whatever the engine's pace.
+asio::awaitable<void> page_caught_up(AppHandle& app) {
+    if (!app.page_is_behind())
+        co_return;
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&app](auto handler) {
+            auto held = std::make_shared<decltype(handler)>(std::move(handler));
+            app.when_page_catches_up([held] { asio::post(std::move(*held)); });
+        },
+        asio::use_awaitable);
+}
+
 asio::awaitable<void> relay_loop(AppHandle& app) {
     const auto executor = co_await asio::this_coro::executor;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(std::string(kEngineHost)), kEnginePort);
@@ -59,6 +75,7 @@ asio::awaitable<void> relay_loop(AppHandle& app) {
         } else {
             app.emit("debug-log", debug("Connected to ComfyUI WebSocket"));
             while (true) {
+                co_await page_caught_up(app);
                 buffer.clear();
                 co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
                 if (ec)

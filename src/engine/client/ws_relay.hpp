@@ -1,6 +1,7 @@
 #pragma once
 // Keeps a WebSocket connection to the engine and relays each message to the page unchanged as
 // "comfyui-ws-message", with a "debug-log" commentary. Reconnects every 5 seconds, for ever.
+// While the page is behind, it reads no further: the engine's messages wait in the socket.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
