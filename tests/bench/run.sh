@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark (engine, client, download, bridge, page) and prints one line per
-# measure: its name, min/median/max over the runs, the comparison measured in the same run, the
-# goal and whether it was met (the bridge benchmark prints its own lines). Each benchmark's whole
-# output is kept in a log folder, named at the end.
+# Builds and runs every benchmark (engine, client, download, bridge, flood, page) and prints one
+# line per measure: its name, min/median/max over the runs, the comparison measured in the same
+# run, the goal and whether it was met (the bridge benchmark prints its own lines). Each
+# benchmark's whole output is kept in a log folder, named at the end.
 # usage: tests/bench/run.sh [build folder] [--compare BIN]
 #   build folder  default: build/ of the repository, configured with the tests on
 #   --compare BIN another build of the application, measured by the page benchmark in the same
@@ -69,6 +69,10 @@ if [[ -n $inside ]]; then
   bench download "$build/bin/download_bench" "$inside/download"
   rm -rf "$inside/download"
   bench bridge bash "$root/tests/bench/bridge/run.sh" "$build"
+  mkdir -p "$inside/flood-home"
+  bench flood env HOME="$inside/flood-home" XDG_CACHE_HOME="$inside/flood-home/cache" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/flood_bench"
+  rm -rf "$inside/flood-home"
   page=(python3 "$root/tests/bench/page/page_bench.py" --app "$build/bin/ombrevia"
     --trivial "$build/bin/trivial_page_app")
   [[ -n $compare ]] && page+=(--compare "$compare")
@@ -82,7 +86,7 @@ rm -rf "$logs"
 mkdir -p "$logs"
 echo "== building in $build (log: $logs/build.log)"
 if ! cmake --build "$build" --target ombrevia trivial_page_app engine_bench client_bench \
-  download_bench bridge_bench -j"${BENCH_JOBS:-4}" >"$logs/build.log" 2>&1; then
+  download_bench bridge_bench flood_bench -j"${BENCH_JOBS:-4}" >"$logs/build.log" 2>&1; then
   tail -n 40 "$logs/build.log"
   exit 1
 fi
