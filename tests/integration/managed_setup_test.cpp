@@ -191,6 +191,8 @@ std::vector<std::string> fresh_extension_lines(const Managed& m, std::size_t cou
                         m.server.url(archive_path(i)) + "...");
         lines.push_back(kBuildTools);
         lines.push_back(kCoreDeps);
+        if (folder == "ComfyUI_VLM_nodes")
+            lines.push_back("Installing the music nodes' libraries for ComfyUI_VLM_nodes...");
         if (folder == "ComfyUI_ParlerTTS")
             lines.push_back("Configuring ParlerTTS and installing specific AI libraries...");
         if (folder == "ComfyUI_VLM_nodes" || folder == "ComfyUI_ParlerTTS") {
@@ -402,7 +404,9 @@ TEST(ManagedSetup, ArchiveFromAnEarlierAttemptIsUsedWithoutDownload) {
     const std::string fake = (m.dir.path / "fakebin" / "python3").string();
     const std::string inner = (m.venv / "bin" / "python3").string();
     const auto runs = test::recorded_runs(m.runs);
-    ASSERT_EQ(runs.size(), 3u + 3 * 5 + 2 * 2 + 2 + 2);
+    // The environment's three; per extension the three common runs; the music pack's own, the
+    // voice pack's two, the two both of them run; one each for the video helpers and 3D.
+    ASSERT_EQ(runs.size(), 3u + 3 * 5 + 1 + 2 + 2 * 2 + 2);
     EXPECT_EQ(runs[0], (std::vector<std::string>{fake, "1", "1", "-m", "venv", m.venv.string()}));
     EXPECT_EQ(runs[1], (std::vector<std::string>{inner, "1", "1", "-m", "pip", "install", "torch",
                                                  "torchvision", "torchaudio", "--index-url",
