@@ -140,7 +140,7 @@ Measure relay_throughput() {
     bool all = true;
     for (int run = 0; run < kRuns; ++run) {
         QueueApp app;
-        run_ws_client(app);
+        run_ws_client(app, std::make_shared<RelaySlot>());
         // The status message first, then the flood.
         const bool heard =
             test::wait_for([&] { return app.messages() >= kFlood + 1; }, std::chrono::seconds(60));
