@@ -49,8 +49,6 @@ using EngineStreams = test::EngineTest;
 TEST_F(EngineStreams, LinesAfterBytesThatAreNotUtf8StillArriveAndTheEnginesWritesSucceed) {
     test::TempDir dir;
     update_comfyui_path(state, test::make_engine_root(dir.path).string());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(start_comfyui(app, state, std::nullopt, kQuickProbes));
     ASSERT_TRUE(
         test::wait_for([&] { return get_engine_status(state) == EngineStatus::running(); }));
@@ -66,8 +64,6 @@ TEST_F(EngineStreams, LinesAfterBytesThatAreNotUtf8StillArriveAndTheEnginesWrite
         EXPECT_TRUE(test::wait_for([&] { return has_line(app, event, "still read"); })) << stream;
     }
     EXPECT_EQ(engine_state()["failed_writes"], json({{"stdout", 0}, {"stderr", 0}}));
-    (void)testing::internal::GetCapturedStdout();
-    (void)testing::internal::GetCapturedStderr();
 }
 
 // Every start that reached Running once added a relay: after n starts the engine had n sockets
@@ -75,8 +71,6 @@ TEST_F(EngineStreams, LinesAfterBytesThatAreNotUtf8StillArriveAndTheEnginesWrite
 TEST_F(EngineStreams, FiveStartsLeaveOneSocketOnTheEngineAndOneStatusPerMessage) {
     test::TempDir dir;
     update_comfyui_path(state, test::make_engine_root(dir.path).string());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     for (std::size_t start = 1; start <= 5; ++start) {
         ASSERT_TRUE(start_comfyui(app, state, std::nullopt, kQuickProbes));
         ASSERT_TRUE(
@@ -89,8 +83,6 @@ TEST_F(EngineStreams, FiveStartsLeaveOneSocketOnTheEngineAndOneStatusPerMessage)
     std::this_thread::sleep_for(6s);
     EXPECT_EQ(engine_state()["open_sockets"], 1);
     EXPECT_EQ(status_messages(app), 5u);
-    (void)testing::internal::GetCapturedStdout();
-    (void)testing::internal::GetCapturedStderr();
 }
 
 // A real engine importing slowly on a loaded machine may first answer after the 60 s limit: the
@@ -98,8 +90,6 @@ TEST_F(EngineStreams, FiveStartsLeaveOneSocketOnTheEngineAndOneStatusPerMessage)
 TEST_F(EngineStreams, AnEngineThatFirstAnswers70sAfterItsStartEndsRunning) {
     test::TempDir dir;
     update_comfyui_path(state, test::make_engine_root(dir.path, {{"DELAY", 70}}).string());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(start_comfyui(app, state, std::nullopt));
     const json gave_up = {{"Error", kGaveUp}};
     ASSERT_TRUE(test::wait_for(
@@ -113,8 +103,6 @@ TEST_F(EngineStreams, AnEngineThatFirstAnswers70sAfterItsStartEndsRunning) {
     EXPECT_EQ(test::payloads(app, "engine-status-changed"),
               (std::vector<json>{"Stopped", "Starting", gave_up, "Running"}));
     EXPECT_TRUE(test::wait_for([&] { return status_messages(app) == 1; }));
-    (void)testing::internal::GetCapturedStdout();
-    (void)testing::internal::GetCapturedStderr();
 }
 
 // Only an engine that still runs can answer late: once it has ended, the Error stays.
@@ -122,8 +110,6 @@ TEST_F(EngineStreams, AnEngineThatEndsAfterTheVerdictStaysAnError) {
     test::TempDir dir;
     update_comfyui_path(
         state, test::make_engine_root(dir.path, {{"NEVER_LISTEN", 1}, {"EXIT_AFTER", 2}}).string());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(start_comfyui(app, state, std::nullopt, {{3, 100ms, 100ms}}));
     ASSERT_TRUE(
         test::wait_for([&] { return get_engine_status(state) == EngineStatus::error(kGaveUp); }));
@@ -136,8 +122,6 @@ TEST_F(EngineStreams, AnEngineThatEndsAfterTheVerdictStaysAnError) {
     const json gave_up = {{"Error", kGaveUp}};
     EXPECT_EQ(test::payloads(app, "engine-status-changed"),
               (std::vector<json>{"Stopped", "Starting", gave_up}));
-    (void)testing::internal::GetCapturedStdout();
-    (void)testing::internal::GetCapturedStderr();
 }
 
 } // namespace
