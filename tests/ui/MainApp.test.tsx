@@ -189,6 +189,27 @@ describe("onboarding", () => {
     expect(screen.queryByText("Welcome to Ombrevia")).toBeNull();
   });
 
+  it("leaves by itself when an engine that missed the start's limit answers after all", async () => {
+    backend();
+    localStorage.setItem("comfyui_path", "/managed");
+    fake.answer("check_managed_comfyui", () => true);
+    fake.answer("update_comfyui_path", () => null);
+    fake.answer("start_comfyui", () => null);
+    await renderApp();
+    await fire("engine-status-changed", "Starting");
+    await fire("engine-status-changed", { Error: "ComfyUI failed to start within 60 seconds" });
+    expect(screen.getByText("Welcome to Ombrevia")).toBeInTheDocument();
+    expect(screen.getByTestId("status-pill")).toHaveTextContent(/^OFFLINE$/);
+    const starts = fake.callsOf("start_comfyui").length;
+    await fire("engine-status-changed", "Running");
+    expect(screen.queryByText("Welcome to Ombrevia")).toBeNull();
+    expect(screen.getByTestId("status-pill")).toHaveTextContent(/^Ready$/);
+    expect(tab("Music")).not.toBeDisabled();
+    // Nothing is started or set up again for it.
+    expect(fake.callsOf("start_comfyui")).toHaveLength(starts);
+    expect(fake.callsOf("setup_managed_comfyui")).toEqual([]);
+  });
+
   it("sends one start without arguments for two quick presses of the launch button", async () => {
     backend();
     fake.answer("start_comfyui", () => new Promise(() => {}));

@@ -3,12 +3,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <memory>
 
 #include "base/app_handle.hpp"
 #include "engine/state/engine_endpoint.hpp"
@@ -35,13 +38,29 @@ std::string host_and_port() {
     return std::string(kEngineHost) + ":" + std::to_string(kEnginePort);
 }
 
-asio::awaitable<void> relay_loop(AppHandle& app) {
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// Frees the slot however the relay ends: its frame goes when the runtime stops.
+struct SlotHold {
+    std::shared_ptr<RelaySlot> slot;
+    ~SlotHold() { slot->release(); }
+};
+
+asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot, Strand strand) {
+    const SlotHold hold{slot};
     const auto executor = co_await asio::this_coro::executor;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(std::string(kEngineHost)), kEnginePort);
     const std::string url = "ws://" + host_and_port() + ws_target();
-    asio::steady_timer pause(executor);
+    auto pause = std::make_shared<asio::steady_timer>(executor);
+    slot->on_wake([strand, weak = std::weak_ptr(pause)] {
+        asio::post(strand, [weak] {
+            if (auto timer = weak.lock())
+                timer->cancel();
+        });
+    });
     beast::flat_buffer buffer;
     while (true) {
+        std::uint64_t wakes = slot->wakes();
         app.emit("debug-log", debug("Connecting to ComfyUI WebSocket at " + url));
         websocket::stream<tcp::socket> ws(executor);
         // Only the standard handshake: no user agent of Beast's own.
@@ -58,6 +77,7 @@ asio::awaitable<void> relay_loop(AppHandle& app) {
                                         ". Retrying in 5 seconds..."));
         } else {
             app.emit("debug-log", debug("Connected to ComfyUI WebSocket"));
+            wakes = slot->wakes(); // a wake while connected asks for nothing
             while (true) {
                 buffer.clear();
                 co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
@@ -75,8 +95,11 @@ asio::awaitable<void> relay_loop(AppHandle& app) {
             app.emit("debug-log", debug("WebSocket connection lost: " + ec.message() +
                                         ". Reconnecting in 5 seconds..."));
         }
-        pause.expires_after(kRetryPause);
-        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        // A start whose engine answered meanwhile wants the relay now, not in 5 seconds.
+        if (slot->wakes() != wakes)
+            continue;
+        pause->expires_after(kRetryPause);
+        co_await pause->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
 }
 
@@ -105,8 +128,14 @@ std::string ws_target() {
     return "/ws?clientId=" + std::string(kWsClientId);
 }
 
-void run_ws_client(AppHandle& app) {
-    asio::co_spawn(app.runtime().io(), relay_loop(app), asio::detached);
+bool run_ws_client(AppHandle& app, std::shared_ptr<RelaySlot> slot) {
+    if (!slot->claim()) {
+        slot->wake();
+        return false;
+    }
+    Strand strand = asio::make_strand(app.runtime().io());
+    asio::co_spawn(strand, relay_loop(app, std::move(slot), strand), asio::detached);
+    return true;
 }
 
 } // namespace ombrevia
