@@ -1,4 +1,4 @@
-#include "engine/setup/tree_digest.hpp"
+#include "files/tree_digest.hpp"
 
 #include <algorithm>
 #include <array>
