@@ -1,17 +1,12 @@
 #include "files/tree_digest.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <memory>
-#include <openssl/evp.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "files/content_hash.hpp"
+#include "files/pinned_check.hpp"
 #include "platform/os_error.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace ombrevia {
 
@@ -19,66 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DigestCloser {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-class Sha256 {
-  public:
-    Sha256() : ctx_(EVP_MD_CTX_new()) {
-        if (ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-            ctx_.reset();
-    }
-    bool ok() const { return ctx_ != nullptr; }
-    void add(const void* data, std::size_t size) {
-        if (ctx_ && EVP_DigestUpdate(ctx_.get(), data, size) != 1)
-            ctx_.reset();
-    }
-    void add(std::string_view text) { add(text.data(), text.size()); }
-    // Lower-case hex; empty when the digest could not be made.
-    std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        if (!ctx_ || EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1)
-            return {};
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < size; ++i) {
-            out.push_back(kDigits[digest[i] >> 4]);
-            out.push_back(kDigits[digest[i] & 15]);
-        }
-        return out;
-    }
-
-  private:
-    std::unique_ptr<EVP_MD_CTX, DigestCloser> ctx_;
-};
+constexpr std::string_view kNoDigestText = "could not compute a SHA-256 digest";
 
 Err fs_error(const std::error_code& ec) {
     return Err{platform::os_error_text(ec.value())};
 }
 
 Result<std::string> file_digest(const fs::path& file) {
-    // Never through a link: a link is hashed as its target text.
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return Err{platform::os_error_text(errno)};
-    Sha256 sha;
-    std::array<char, 1 << 16> block;
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), block.data(), block.size());
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return Err{platform::os_error_text(errno)};
-        }
-        sha.add(block.data(), static_cast<std::size_t>(got));
-    }
+    auto plain = open_plain_file(file);
+    if (!plain)
+        return Err{plain.error()};
+    ContentHash sha(ContentHash::Kind::sha256);
+    if (auto read = hash_file_bytes(*plain, sha); !read)
+        return Err{read.error()};
     std::string hex = sha.hex();
     if (hex.empty())
-        return Err{"could not compute a SHA-256 digest"};
+        return Err{std::string(kNoDigestText)};
     return hex;
 }
 
@@ -127,12 +78,12 @@ Result<std::string> tree_digest(const fs::path& top) {
     // Byte order: std::string compares its characters as unsigned.
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.first < b.first; });
-    Sha256 sha;
+    ContentHash sha(ContentHash::Kind::sha256);
     for (const auto& [path, line] : entries)
         sha.add(line);
     std::string hex = sha.hex();
     if (hex.empty())
-        return Err{"could not compute a SHA-256 digest"};
+        return Err{std::string(kNoDigestText)};
     return hex;
 }
 
@@ -140,14 +91,7 @@ Result<void> check_tree_digest(std::string_view name, const fs::path& top,
                                const std::optional<std::string>& expected) {
     if (!expected)
         return {};
-    const auto actual = tree_digest(top);
-    if (!actual)
-        return Err{"The content of " + std::string(name) +
-                   " could not be checked: " + actual.error()};
-    if (*actual != *expected)
-        return Err{std::string(name) + " is not the pinned version: its content digest is " +
-                   *actual + ", expected " + *expected};
-    return {};
+    return check_against_pin(name, "content digest", tree_digest(top), *expected);
 }
 
 } // namespace ombrevia
