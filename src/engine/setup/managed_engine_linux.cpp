@@ -125,7 +125,7 @@ Result<void> unpack_engine_source(const fs::path& archive, const fs::path& manag
                                   const fs::path& portable,
                                   const std::optional<std::string>& digest) {
     // Beside its destination, so that the move is a rename; removed whatever happens.
-    auto staging = PrivateFolder::make(managed, "engine-source-");
+    auto staging = PrivateFolder::make(managed, kEngineStagingPrefix);
     if (!staging)
         return Err{staging.error()};
     if (auto unpacked = extract_archive(archive, staging->path()); !unpacked)

@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
 #include "engine/setup/managed_engine_linux.hpp"
 #include "engine/setup/python_environment_linux.hpp"
+#include "files/partial_sweep.hpp"
+#include "files/private_folder.hpp"
 #include "support/archive_writer.hpp"
 #include "support/fixture_digest.hpp"
 #include "support/setup_fixtures.hpp"
+#include "support/time_factor.hpp"
 
 using namespace ombrevia;
+using namespace std::chrono_literals;
 using test::ArchiveEntry;
 using test::ArchiveFormat;
 
@@ -166,4 +180,52 @@ TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNoStagin
     EXPECT_TRUE(refused.error().starts_with("Refused archive entry")) << refused.error();
     EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"});
     EXPECT_FALSE(fs::exists(u.dir.path / "escape.py"));
+}
+
+namespace {
+
+// The staging folder of this user's that someone holds (its lock taken), if there is one.
+std::optional<fs::path> held_staging_folder(const fs::path& managed) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(managed, ec)) {
+        if (!entry.path().filename().string().starts_with(kEngineStagingPrefix))
+            continue;
+        platform::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// An unpacking killed part-way (here while it waits for the archive's first byte) leaves its
+// staging folder beside the engine; the next start's sweep removes it and leaves a live one.
+TEST(UnpackEngineSource, AKilledUnpackingsStagingFolderIsSweptAtTheNextStart) {
+    test::ScratchFolder dir;
+    const fs::path data = dir.path / "data";
+    const fs::path managed = data / "managed_comfyui";
+    const fs::path archive = managed / "v0.3.64.tar.gz";
+    fs::create_directories(managed);
+    ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)unpack_engine_source(archive, managed, managed / "ComfyUI_windows_portable");
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::optional<fs::path> staging;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(30s);
+    while (!(staging = held_staging_folder(managed)) && ::waitpid(child, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(staging) << "the unpacking never took its staging folder";
+
+    auto live = PrivateFolder::make(managed, kEngineStagingPrefix);
+    ASSERT_TRUE(live.ok()) << live.error();
+    EXPECT_EQ(sweep_app_data(data, dir.path / "no temporary folder"), 1u);
+    EXPECT_FALSE(fs::exists(*staging));
+    EXPECT_TRUE(fs::is_directory(live->path()));
 }
