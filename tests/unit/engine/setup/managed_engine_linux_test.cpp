@@ -16,6 +16,7 @@
 #include "files/private_folder.hpp"
 #include "support/archive_writer.hpp"
 #include "support/fixture_digest.hpp"
+#include "support/git_tree.hpp"
 #include "support/setup_fixtures.hpp"
 #include "support/time_factor.hpp"
 
@@ -64,6 +65,9 @@ TEST(InterpreterWrapper, RunsTheEnvironmentsOwnPython) {
 
 namespace {
 
+// For archives refused before their tree is looked at.
+constexpr std::string_view kAnyTree = "0000000000000000000000000000000000000000";
+
 struct Unpack {
     test::ScratchFolder dir;
     fs::path managed = dir.path / "managed";
@@ -84,14 +88,15 @@ struct Unpack {
 } // namespace
 
 TEST(UnpackEngineSource, TheOneTopFolderBecomesComfyUI) {
+    const std::vector<ArchiveEntry> release{
+        {ArchiveEntry::folder, "ComfyUI-0.3.64/", ""},
+        {ArchiveEntry::file, "ComfyUI-0.3.64/main.py", "print()\n"},
+        {ArchiveEntry::file, "ComfyUI-0.3.64/comfy/model.py", "x = 1\n"}};
+    const std::string tree = test::fixture_tree(release, "ComfyUI-0.3.64");
     for (const auto format : {ArchiveFormat::tar_gz, ArchiveFormat::zip}) {
         Unpack u;
-        test::write_archive(u.archive,
-                            {{ArchiveEntry::folder, "ComfyUI-0.3.64/", ""},
-                             {ArchiveEntry::file, "ComfyUI-0.3.64/main.py", "print()\n"},
-                             {ArchiveEntry::file, "ComfyUI-0.3.64/comfy/model.py", "x = 1\n"}},
-                            format);
-        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable).ok());
+        test::write_archive(u.archive, release, format);
+        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, tree).ok());
         EXPECT_EQ(test::read_file(u.portable / "ComfyUI" / "main.py"), "print()\n");
         EXPECT_EQ(test::read_file(u.portable / "ComfyUI" / "comfy" / "model.py"), "x = 1\n");
         EXPECT_EQ(u.managed_entries(),
@@ -104,18 +109,20 @@ TEST(UnpackEngineSource, AnExistingFolderWithoutMainPyIsFilledIn) {
     Unpack u;
     test::write_file(u.portable / "ComfyUI" / "models" / "checkpoints" / "mine.safetensors", "w");
     test::write_file(u.portable / "ComfyUI" / "comfy" / "model.py", "old\n");
-    test::write_archive(u.archive,
-                        {{ArchiveEntry::file, "top/main.py", "print()\n"},
-                         {ArchiveEntry::file, "top/comfy/model.py", "new\n"},
-                         {ArchiveEntry::folder, "top/models/checkpoints/", ""}},
-                        ArchiveFormat::tar_gz);
-    ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable).ok());
+    const std::vector<ArchiveEntry> release{{ArchiveEntry::file, "top/main.py", "print()\n"},
+                                            {ArchiveEntry::file, "top/comfy/model.py", "new\n"},
+                                            {ArchiveEntry::folder, "top/models/checkpoints/", ""}};
+    test::write_archive(u.archive, release, ArchiveFormat::tar_gz);
+    ASSERT_TRUE(
+        unpack_engine_source(u.archive, u.managed, u.portable, test::fixture_tree(release, "top"))
+            .ok());
     const fs::path engine = u.portable / "ComfyUI";
     EXPECT_EQ(test::read_file(engine / "main.py"), "print()\n");
     EXPECT_EQ(test::read_file(engine / "comfy" / "model.py"), "new\n");
     EXPECT_EQ(test::read_file(engine / "models" / "checkpoints" / "mine.safetensors"), "w");
 }
 
+// Refused before any check, and the archive with it: the next setup fetches it anew.
 TEST(UnpackEngineSource, RefusesArchivesWithoutOneEngineFolder) {
     const std::vector<std::pair<const char*, std::vector<ArchiveEntry>>> cases{
         {"two top folders",
@@ -128,12 +135,12 @@ TEST(UnpackEngineSource, RefusesArchivesWithoutOneEngineFolder) {
     for (const auto& [what, entries] : cases) {
         Unpack u;
         test::write_archive(u.archive, entries, ArchiveFormat::tar_gz);
-        const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable);
+        const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
         ASSERT_FALSE(unpacked.ok()) << what;
         EXPECT_EQ(unpacked.error(),
                   "The engine source archive must hold one folder with the engine's main.py")
             << what;
-        EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"}) << what;
+        EXPECT_TRUE(fs::is_empty(u.managed)) << what;
     }
 }
 
@@ -146,17 +153,20 @@ TEST(UnpackEngineSource, AReleaseThatIsNotThePinnedOneLeavesNothing) {
         {ArchiveEntry::file, "ComfyUI-a125cd8/comfy/model.py", "x = 1\n"},
         {ArchiveEntry::symlink, "ComfyUI-a125cd8/comfy/alias.py", "model.py"}};
     const std::string pinned = test::fixture_digest(release, "ComfyUI-a125cd8");
+    const std::string tree = test::fixture_tree(release, "ComfyUI-a125cd8");
     {
         Unpack u;
         test::write_archive(u.archive, release, ArchiveFormat::tar_gz);
-        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, pinned).ok());
+        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, tree, pinned).ok());
         EXPECT_EQ(fs::read_symlink(u.portable / "ComfyUI" / "comfy" / "alias.py"), "model.py");
     }
+    // Its tree given as it is, so that the digest is what refuses it.
     auto changed = release;
     changed[2].content = "x = 2\n";
     Unpack u;
     test::write_archive(u.archive, changed, ArchiveFormat::tar_gz);
-    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable, pinned);
+    const auto refused = unpack_engine_source(
+        u.archive, u.managed, u.portable, test::fixture_tree(changed, "ComfyUI-a125cd8"), pinned);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "ComfyUI is not the pinned version: its content digest is " +
                                    test::fixture_digest(changed, "ComfyUI-a125cd8") +
@@ -164,21 +174,22 @@ TEST(UnpackEngineSource, AReleaseThatIsNotThePinnedOneLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(u.managed));
 }
 
-TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNoStaging) {
+// Neither the staging folder nor the archive stays.
+TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNothing) {
     Unpack u;
     test::write_file(u.archive, "\x1f\x8b damaged beyond repair");
-    const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable);
+    const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
     ASSERT_FALSE(unpacked.ok());
     EXPECT_FALSE(unpacked.error().empty());
-    EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"});
+    EXPECT_TRUE(fs::is_empty(u.managed));
 
-    // An entry that would land outside is refused, the staging folder still removed.
+    // An entry that would land outside is refused.
     test::write_archive(u.archive, {{ArchiveEntry::file, "a/../../escape.py", ""}},
                         ArchiveFormat::tar_gz);
-    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable);
+    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("Refused archive entry")) << refused.error();
-    EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"});
+    EXPECT_TRUE(fs::is_empty(u.managed));
     EXPECT_FALSE(fs::exists(u.dir.path / "escape.py"));
 }
 
@@ -210,7 +221,8 @@ TEST(UnpackEngineSource, AKilledUnpackingsStagingFolderIsSweptAtTheNextStart) {
     ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        (void)unpack_engine_source(archive, managed, managed / "ComfyUI_windows_portable");
+        (void)unpack_engine_source(archive, managed, managed / "ComfyUI_windows_portable",
+                                   kAnyTree);
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
