@@ -14,7 +14,7 @@ void ContentHash::Closer::operator()(evp_md_ctx_st* ctx) const {
     EVP_MD_CTX_free(ctx);
 }
 
-ContentHash::ContentHash(Kind kind) : ctx_(EVP_MD_CTX_new()) {
+ContentHash::ContentHash(Kind kind) : kind_(kind), ctx_(EVP_MD_CTX_new()) {
     const EVP_MD* md = kind == Kind::sha1 ? EVP_sha1() : EVP_sha256();
     if (ctx_ && EVP_DigestInit_ex(ctx_.get(), md, nullptr) != 1)
         ctx_.reset();
@@ -25,18 +25,22 @@ void ContentHash::add(const void* data, std::size_t size) {
         ctx_.reset();
 }
 
-std::string ContentHash::bytes() {
+Result<std::string> ContentHash::bytes() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     const bool made = ctx_ && EVP_DigestFinal_ex(ctx_.get(), digest, &size) == 1;
     ctx_.reset();
     if (!made)
-        return {};
+        return Err{std::string("could not compute a ") +
+                   (kind_ == Kind::sha1 ? "SHA-1" : "SHA-256") + " digest"};
     return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-std::string ContentHash::hex() {
-    return hex_of(bytes());
+Result<std::string> ContentHash::hex() {
+    auto made = bytes();
+    if (!made)
+        return made;
+    return hex_of(*made);
 }
 
 std::string hex_of(std::string_view bytes) {

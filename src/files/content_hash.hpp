@@ -21,15 +21,16 @@ class ContentHash {
 
     void add(const void* data, std::size_t size);
     void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
-    // The digest's bytes, and in lower-case hex; both empty when it could not be made. Either
-    // ends the hash.
-    std::string bytes();
-    std::string hex();
+    // The digest's bytes, or in lower-case hex; either ends the hash. Fails with "could not
+    // compute a SHA-1 digest" (or SHA-256).
+    Result<std::string> bytes();
+    Result<std::string> hex();
 
   private:
     struct Closer {
         void operator()(evp_md_ctx_st* ctx) const;
     };
+    Kind kind_;
     std::unique_ptr<evp_md_ctx_st, Closer> ctx_;
 };
 

@@ -6,19 +6,13 @@
 
 #include "files/content_hash.hpp"
 #include "files/pinned_check.hpp"
-#include "platform/os_error.hpp"
+#include "files/tree_entries.hpp"
 
 namespace ombrevia {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kNoDigestText = "could not compute a SHA-256 digest";
-
-Err fs_error(const std::error_code& ec) {
-    return Err{platform::os_error_text(ec.value())};
-}
 
 Result<std::string> file_digest(const fs::path& file) {
     auto plain = open_plain_file(file);
@@ -27,64 +21,45 @@ Result<std::string> file_digest(const fs::path& file) {
     ContentHash sha(ContentHash::Kind::sha256);
     if (auto read = hash_file_bytes(*plain, sha); !read)
         return Err{read.error()};
-    std::string hex = sha.hex();
-    if (hex.empty())
-        return Err{std::string(kNoDigestText)};
-    return hex;
+    return sha.hex();
 }
 
 using Entry = std::pair<std::string, std::string>; // path, its line
 
-Result<void> collect(const fs::path& folder, const std::string& prefix,
-                     std::vector<Entry>& entries) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return fs_error(ec);
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        const std::string rel = prefix + path.filename().native();
-        const auto type = fs::symlink_status(path, ec).type();
-        if (ec)
-            return fs_error(ec);
-        if (type == fs::file_type::directory) {
-            if (auto inner = collect(path, rel + "/", entries); !inner)
+Result<void> collect(const fs::path& folder, const std::string& prefix, std::vector<Entry>& lines) {
+    auto entries = tree_entries(folder, prefix);
+    if (!entries)
+        return Err{entries.error()};
+    for (const auto& entry : *entries) {
+        const std::string& rel = entry.relative;
+        if (entry.kind == TreeEntry::folder) {
+            if (auto inner = collect(entry.path, rel + "/", lines); !inner)
                 return inner;
-        } else if (type == fs::file_type::symlink) {
-            const fs::path target = fs::read_symlink(path, ec);
-            if (ec)
-                return fs_error(ec);
-            entries.emplace_back(rel, "L " + rel + '\0' + target.native() + "\n");
-        } else if (type == fs::file_type::regular) {
-            auto digest = file_digest(path);
+        } else if (entry.kind == TreeEntry::link) {
+            lines.emplace_back(rel, "L " + rel + '\0' + entry.target + "\n");
+        } else {
+            auto digest = file_digest(entry.path);
             if (!digest)
                 return Err{digest.error()};
-            entries.emplace_back(rel, "F " + rel + '\0' + *digest + "\n");
-        } else {
-            return Err{"Not a file, link or folder: " + rel};
+            lines.emplace_back(rel, "F " + rel + '\0' + *digest + "\n");
         }
     }
-    if (ec)
-        return fs_error(ec);
     return {};
 }
 
 } // namespace
 
 Result<std::string> tree_digest(const fs::path& top) {
-    std::vector<Entry> entries;
-    if (auto collected = collect(top, "", entries); !collected)
+    std::vector<Entry> lines;
+    if (auto collected = collect(top, "", lines); !collected)
         return Err{collected.error()};
     // Byte order: std::string compares its characters as unsigned.
-    std::sort(entries.begin(), entries.end(),
+    std::sort(lines.begin(), lines.end(),
               [](const Entry& a, const Entry& b) { return a.first < b.first; });
     ContentHash sha(ContentHash::Kind::sha256);
-    for (const auto& [path, line] : entries)
+    for (const auto& [path, line] : lines)
         sha.add(line);
-    std::string hex = sha.hex();
-    if (hex.empty())
-        return Err{std::string(kNoDigestText)};
-    return hex;
+    return sha.hex();
 }
 
 Result<void> check_tree_digest(std::string_view name, const fs::path& top,
