@@ -240,7 +240,10 @@ TEST(ArchiveExtract, AFailedWriteFailsTheUnpackingNamingTheReason) {
                 std::cout << "SKIP " << c.what << ": " << *outcome.skipped << "\n";
                 continue;
             }
-            ASSERT_TRUE(outcome.error) << c.what << ": the unpacking succeeded";
+            if (!outcome.error) {
+                ADD_FAILURE() << c.what << ": the unpacking succeeded";
+                continue;
+            }
             EXPECT_NE(outcome.error->find(c.reason), std::string::npos)
                 << c.what << ": " << *outcome.error;
         }
