@@ -45,7 +45,7 @@ export const accentClasses = (accent: Accent) => accents[accent];
 
 export function textAreaClasses(accent: Accent): string {
   return mergeClassNames(
-    "w-full resize-none rounded-xl border border-white/10 bg-black/30 p-3 text-sm text-zinc-100 outline-none",
+    "w-full resize-none rounded-xl border border-white/10 bg-black/30 p-3 text-sm text-zinc-100",
     accents[accent].ring,
   );
 }
@@ -249,7 +249,7 @@ function PromptRow({ label, htmlFor, t }: { label: string; htmlFor: string; t: (
         <ExternalLink aria-hidden="true" className="h-3 w-3" />
         {t("generator.translate_link")}
       </a>
-      <span className="ml-auto rounded bg-white/10 px-2 py-0.5 text-[10px] font-semibold uppercase text-zinc-400">
+      <span lang="en" className="ml-auto rounded bg-white/10 px-2 py-0.5 text-[10px] font-semibold uppercase text-zinc-400">
         English Only
       </span>
     </div>
