@@ -62,7 +62,7 @@ function ConsoleLines({ log }: { log: Observable<LogState> }) {
   );
   if (lines.length === 0)
     return (
-      <p lang="en" className="text-zinc-600 italic">
+      <p lang="en" className="text-zinc-400 italic">
         No logs recorded yet.
       </p>
     );

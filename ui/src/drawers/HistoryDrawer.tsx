@@ -97,7 +97,7 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
         {groups.length === 0 ? (
           <div className="flex h-full flex-col items-center justify-center gap-3 text-zinc-600">
             <History className="h-12 w-12" aria-hidden="true" />
-            <p className="text-sm">{t("history.empty")}</p>
+            <p className="text-sm text-zinc-400">{t("history.empty")}</p>
           </div>
         ) : (
           groups.map((group) => {

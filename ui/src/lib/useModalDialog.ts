@@ -28,15 +28,18 @@ export function tabStops(root: HTMLElement): HTMLElement[] {
   );
 }
 
-/** Makes everything outside `layer` inert, up to the body; answers what it changed. */
+/** Makes everything outside `layer` inert, below the body; answers what it changed. */
 function quietOutside(layer: HTMLElement): HTMLElement[] {
   const quieted: HTMLElement[] = [];
-  for (let inside = layer; inside.parentElement && inside !== document.body; inside = inside.parentElement) {
-    for (const sibling of inside.parentElement.children) {
+  let inside = layer;
+  while (inside.parentElement && inside.parentElement !== document.body) {
+    const outer: HTMLElement = inside.parentElement;
+    for (const sibling of outer.children) {
       if (sibling === inside || !(sibling instanceof HTMLElement) || sibling.hasAttribute("inert")) continue;
       sibling.setAttribute("inert", "");
       quieted.push(sibling);
     }
+    inside = outer;
   }
   return quieted;
 }

@@ -38,7 +38,7 @@ export function AspectButton({ icon: Icon, label, active, onClick }: AspectButto
         "flex flex-1 flex-col items-center gap-2 rounded-xl border px-2 py-3 transition-colors",
         active
           ? "border-indigo-500 bg-indigo-500/10 text-indigo-300"
-          : "border-white/5 bg-white/5 text-zinc-500 hover:text-zinc-300",
+          : "border-white/5 bg-white/5 text-zinc-400 hover:text-zinc-300",
       )}
     >
       <Icon className="h-5 w-5" aria-hidden="true" />
@@ -112,7 +112,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
           ) : (
             <div className="flex flex-col items-center gap-3 text-zinc-600">
               <ImageIcon className="h-16 w-16" aria-hidden="true" />
-              <p className="text-sm">{t("app.description")}</p>
+              <p className="text-sm text-zinc-400">{t("app.description")}</p>
             </div>
           )}
         </div>

@@ -66,7 +66,7 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
     return (
       <div className="flex flex-col items-center gap-3 py-20 text-zinc-600">
         <Box className="h-16 w-16" aria-hidden="true" />
-        <p className="text-sm">{t("models.no_models")}</p>
+        <p className="text-sm text-zinc-400">{t("models.no_models")}</p>
       </div>
     );
   }
@@ -170,7 +170,7 @@ function Marketplace({ models }: { models: ModelStore }) {
                 <p className="truncate text-sm font-bold text-white">{item.name}</p>
                 {item.description ? (
                   <div>
-                    <p className="text-[10px] font-bold text-zinc-500">
+                    <p className="text-[10px] font-bold text-zinc-400">
                       {shownLanguage(i18n) === "ja" ? "説明 (英語)" : "Description (English)"}
                     </p>
                     <Description html={item.description} />

@@ -14,7 +14,7 @@ export function SettingsRow({ label, description, control }: SettingsRowProps) {
     <div className="flex items-center justify-between gap-6 py-4">
       <div className="min-w-0">
         <div className="text-sm font-bold text-white">{label}</div>
-        <div className="text-xs text-zinc-500">{description}</div>
+        <div className="text-xs text-zinc-400">{description}</div>
       </div>
       <div className="shrink-0">{control}</div>
     </div>
