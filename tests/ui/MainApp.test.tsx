@@ -145,10 +145,10 @@ describe("frame", () => {
   it("switches the language from the header and from the settings", async () => {
     backend("Running");
     await renderApp();
-    fireEvent.click(screen.getByRole("button", { name: "Language: 日本語 (JA)" }));
+    fireEvent.click(screen.getByRole("button", { name: "Language: 日本語, JA" }));
     await settle();
     expect(i18n.language).toBe("ja");
-    expect(screen.getByRole("button", { name: "言語: English (EN)" })).toHaveTextContent(/^EN$/);
+    expect(screen.getByRole("button", { name: "言語: English, EN" })).toHaveTextContent(/^EN$/);
     fireEvent.click(tab("設定"));
     fireEvent.change(screen.getByRole("combobox"), { target: { value: "en" } });
     await settle();
@@ -161,7 +161,7 @@ describe("frame", () => {
     await i18n.changeLanguage("fr");
     await renderApp();
     expect(tab("設定")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "言語: English (EN)" }));
+    fireEvent.click(screen.getByRole("button", { name: "言語: English, EN" }));
     await settle();
     expect(i18n.language).toBe("en");
     expect(tab("Settings")).toBeInTheDocument();

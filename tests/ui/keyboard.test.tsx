@@ -212,7 +212,7 @@ describe("language", () => {
   it("marks the document with the shown language, at every switch", async () => {
     await renderApp();
     expect(document.documentElement.lang).toBe("en");
-    fireEvent.click(button("Language: 日本語 (JA)"));
+    fireEvent.click(button("Language: 日本語, JA"));
     await settle();
     expect(document.documentElement.lang).toBe("ja");
     fireEvent.click(button("設定"));

@@ -89,7 +89,7 @@ export const Header = memo(function Header({
       <div className="flex items-center gap-3">
         <button
           type="button"
-          aria-label={`${t("settings.language")}: ${LANGUAGE_NAMES[other]} (${other.toUpperCase()})`}
+          aria-label={`${t("settings.language")}: ${LANGUAGE_NAMES[other]}, ${other.toUpperCase()}`}
           onClick={() => void i18n.changeLanguage(other)}
           className="rounded-md px-2 py-1 text-xs font-bold text-zinc-400 hover:bg-white/5 hover:text-white"
         >
