@@ -301,8 +301,8 @@ TEST(EngineClientNoEngine, EveryRequestFailsWithTheSendingError) {
 }
 
 // A program that holds the engine port, takes connections and never answers: every request ends
-// within its limit, with the sending error that says it timed out (the node check with false),
-// instead of holding the page's call for ever.
+// within its limit, with the sending error (the node check with false), instead of holding the
+// page's call for ever.
 TEST(EngineClientSilentListener, EveryRequestEndsWithinItsTimeLimit) {
     ASSERT_TRUE(test::wait_for_port(kEnginePort, false, 30s)) << "port 8188 is taken";
     test::RecordingApp app;
@@ -350,9 +350,8 @@ TEST(EngineClientSilentListener, EveryRequestEndsWithinItsTimeLimit) {
         if (c.target == "/object_info")
             EXPECT_EQ(result.error, "false");
         else
-            EXPECT_EQ(result.error, "error sending request for url (http://127.0.0.1:8188" +
-                                        c.target + "): the engine did not answer within " +
-                                        std::to_string(c.limit.count()) + " s");
+            EXPECT_EQ(result.error,
+                      "error sending request for url (http://127.0.0.1:8188" + c.target + ")");
     }
 }
 

@@ -68,26 +68,15 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     handle->send_headers(headers);
 
     const CURLcode code = handle->perform();
-    // A time-out reads as the other failures of its kind, and says that it was one.
-    const auto failure = [&](bool head_arrived) {
-        std::string text = handle->failure_text(code, head_arrived, request.url);
-        if (code == CURLE_OPERATION_TIMEDOUT)
-            text +=
-                ": the engine did not answer within " +
-                std::to_string(
-                    std::chrono::duration_cast<std::chrono::seconds>(request.time_limit).count()) +
-                " s";
-        return text;
-    };
     if (code != CURLE_OK && !exchange.head_complete)
-        return Err{failure(false)};
+        return Err{handle->failure_text(code, false, request.url)};
 
     response.status = static_cast<int>(handle->status());
     char* content_type = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
         response.content_type = content_type;
     if (code != CURLE_OK && !exchange.stopped_at_head)
-        response.body_error = failure(true);
+        response.body_error = handle->failure_text(code, true, request.url);
     return response;
 }
 
