@@ -1,8 +1,9 @@
 #pragma once
 // Everything the program downloads and then runs, each pinned to the version it was made to
-// fit: where it comes from, which version, the folder its archive unpacks to and, where known,
-// the digest of that folder's content (see tree_digest). The one place that names them. Where
-// each is fetched from is configuration (setup_addresses), with these as the defaults.
+// fit: where it comes from, which version, the folder its archive unpacks to and what that
+// folder is checked against once unpacked: the digest of its content (tree_digest) or git's id
+// of its tree (git_tree_id). The one place that names them. Where each is fetched from is
+// configuration (setup_addresses), with these as the defaults.
 #include <array>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@ struct OutsideSource {
     std::string_view commit;
     std::string_view top_folder;
     std::string_view digest; // of the top folder's content; empty where none is known
+    std::string_view tree;   // git's id of the top folder's tree; empty where none is known
 };
 
 inline constexpr std::array<OutsideSource, 8> kOutsideSources{{
@@ -34,21 +36,26 @@ inline constexpr std::array<OutsideSource, 8> kOutsideSources{{
      .tag = "v0.3.64",
      .commit = "a125cd84b054a57729b5eecab930ca9408719832",
      .top_folder = "ComfyUI-a125cd84b054a57729b5eecab930ca9408719832",
-     .digest = ""},
+     .digest = "",
+     // The commit's own tree (git rev-parse a125cd84^{tree}), which its archive unpacks to:
+     // the release has no export attributes, links or submodules.
+     .tree = "bc8ceee3be4464fef05ec4009cf28ecc8839a8ea"},
     {.kind = SourceKind::portable_archive,
      .name = "ComfyUI_windows_portable_nvidia.7z",
      .repository = "https://github.com/comfyanonymous/ComfyUI",
      .tag = "v0.3.64",
      .commit = "a125cd84b054a57729b5eecab930ca9408719832",
      .top_folder = "ComfyUI_windows_portable",
-     .digest = ""},
+     .digest = "",
+     .tree = ""},
     {.kind = SourceKind::portable_archive,
      .name = "ComfyUI_windows_portable_cpu.7z",
      .repository = "https://github.com/comfyanonymous/ComfyUI",
      .tag = "v0.3.64",
      .commit = "a125cd84b054a57729b5eecab930ca9408719832",
      .top_folder = "ComfyUI_windows_portable",
-     .digest = ""},
+     .digest = "",
+     .tree = ""},
     // The extensions in their order of installation. The music pack as of 2025-02-13: its
     // later rewrite has none of the start-up patches' anchors and keeps its model elsewhere.
     {.kind = SourceKind::extension,
@@ -57,14 +64,16 @@ inline constexpr std::array<OutsideSource, 8> kOutsideSources{{
      .tag = "",
      .commit = "1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3",
      .top_folder = "ComfyUI_VLM_nodes-1ca496c1c8e8ada94d7d2644b8a7d4b3dc9729b3",
-     .digest = "f5d3a1bfec3ad49588d6e97ec65f4a74381a2f7ae88d436a8853864869fc8448"},
+     .digest = "f5d3a1bfec3ad49588d6e97ec65f4a74381a2f7ae88d436a8853864869fc8448",
+     .tree = ""},
     {.kind = SourceKind::extension,
      .name = "ComfyUI_ParlerTTS",
      .repository = "https://github.com/smthemex/ComfyUI_ParlerTTS",
      .tag = "",
      .commit = "7cb901bd53a42e505f62a4546b11458e9f73af2d",
      .top_folder = "ComfyUI_ParlerTTS-7cb901bd53a42e505f62a4546b11458e9f73af2d",
-     .digest = "58400e05dae4228c2c1313017e609685115ca6e07e8e4527550a72200dca4174"},
+     .digest = "58400e05dae4228c2c1313017e609685115ca6e07e8e4527550a72200dca4174",
+     .tree = ""},
     // The last versions before the engine's release, which register the video graph's nodes.
     {.kind = SourceKind::extension,
      .name = "ComfyUI-AnimateDiff-Evolved",
@@ -72,21 +81,24 @@ inline constexpr std::array<OutsideSource, 8> kOutsideSources{{
      .tag = "",
      .commit = "90fb1331201a4b29488089e4fbffc0d82cc6d0a9",
      .top_folder = "ComfyUI-AnimateDiff-Evolved-90fb1331201a4b29488089e4fbffc0d82cc6d0a9",
-     .digest = "d5f3073676e7f8b9c3ad8996ac13b179486ed0218889a860dcd4955b8f335be3"},
+     .digest = "d5f3073676e7f8b9c3ad8996ac13b179486ed0218889a860dcd4955b8f335be3",
+     .tree = ""},
     {.kind = SourceKind::extension,
      .name = "ComfyUI-VideoHelperSuite",
      .repository = "https://github.com/Kosinkadink/ComfyUI-VideoHelperSuite",
      .tag = "",
      .commit = "08e8df15db24da292d4b7f943c460dc2ab442b24",
      .top_folder = "ComfyUI-VideoHelperSuite-08e8df15db24da292d4b7f943c460dc2ab442b24",
-     .digest = "a9075a67fa1cef2ba12c0d37a5e2e96b71364d599a11be81cd8e5ee17c5c6305"},
+     .digest = "a9075a67fa1cef2ba12c0d37a5e2e96b71364d599a11be81cd8e5ee17c5c6305",
+     .tree = ""},
     {.kind = SourceKind::extension,
      .name = "ComfyUI-TripoSR",
      .repository = "https://github.com/flowtyone/ComfyUI-Flowty-TripoSR",
      .tag = "",
      .commit = "a0c94ac60a7cc062604f61aeeea6d0d493521de3",
      .top_folder = "ComfyUI-Flowty-TripoSR-a0c94ac60a7cc062604f61aeeea6d0d493521de3",
-     .digest = "b4c5af3f4e509166e72f74f94032ac3565a677db1461252e707fa3b1e3a636f9"},
+     .digest = "b4c5af3f4e509166e72f74f94032ac3565a677db1461252e707fa3b1e3a636f9",
+     .tree = ""},
 }};
 
 inline constexpr const OutsideSource& kEngineSource = kOutsideSources[0];

@@ -16,6 +16,7 @@ inline constexpr std::array<PinnedPackage, 4> kPinnedPackages{{
     {.name = "transformers", .version = "4.46.1"},
     {.name = "tokenizers", .version = "0.20.3"},
     {.name = "huggingface-hub", .version = "0.26.2"},
+    // The music and the voice nodes' pipelines; the music pack asks for at least this one.
     {.name = "diffusers", .version = "0.31.0"},
 }};
 

@@ -37,6 +37,7 @@ SetupAddresses setup_addresses_from_environment() {
         from_env("OMBREVIA_ENGINE_SOURCE_URL", engine_source_address()),
         from_env("OMBREVIA_TORCH_CPU_INDEX_URL", "https://download.pytorch.org/whl/cpu"),
         from_env("OMBREVIA_TORCH_CUDA_INDEX_URL", "https://download.pytorch.org/whl/cu128"),
+        from_env("OMBREVIA_ENGINE_SOURCE_TREE", kEngineSource.tree),
         digest_from_env("OMBREVIA_ENGINE_SOURCE_DIGEST", kEngineSource),
         digest_from_env("OMBREVIA_VLM_NODES_DIGEST", kVlmNodes),
         digest_from_env("OMBREVIA_PARLER_TTS_DIGEST", kParlerTts),

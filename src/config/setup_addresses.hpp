@@ -1,10 +1,12 @@
 #pragma once
 // Where the engine set-up fetches from: the engine release, the extensions' repositories, the
-// PyTorch wheel indexes and the CPU wheel index, and the content digests the fetched archives
-// must match. Defaults from the table of outside sources; each can be replaced through its
-// environment variable, which is how the tests use servers and archives of their own.
+// PyTorch wheel indexes and the CPU wheel index, and the tree id and content digests the
+// fetched archives must match. Defaults from the table of outside sources; each can be replaced
+// through its environment variable, which is how the tests use servers and archives of their own.
 #include <optional>
 #include <string>
+
+#include "config/outside_sources.hpp"
 
 namespace ombrevia {
 
@@ -22,7 +24,11 @@ struct SetupAddresses {
     std::string torch_cpu_index;  // OMBREVIA_TORCH_CPU_INDEX_URL
     std::string torch_cuda_index; // OMBREVIA_TORCH_CUDA_INDEX_URL
 
-    // What each unpacked archive's content must hash to; none: it is installed unchecked.
+    // git's id of the engine source's tree, which the unpacked release must have: always
+    // checked, the variable can only replace it.
+    std::string engine_source_tree{kEngineSource.tree}; // OMBREVIA_ENGINE_SOURCE_TREE
+
+    // What each unpacked archive's content must hash to; none: it is not checked so.
     std::optional<std::string> engine_source_digest; // OMBREVIA_ENGINE_SOURCE_DIGEST
     std::optional<std::string> vlm_nodes_digest;     // OMBREVIA_VLM_NODES_DIGEST
     std::optional<std::string> parler_tts_digest;    // OMBREVIA_PARLER_TTS_DIGEST

@@ -72,8 +72,9 @@ std::size_t sweep_partial_tree(const fs::path& folder) {
 }
 
 std::size_t sweep_app_data(const fs::path& data, const fs::path& temp) {
-    return sweep_partial_files(data) + sweep_partial_files(data / "managed_comfyui") +
-           sweep_private_folders(temp);
+    const fs::path managed = data / "managed_comfyui";
+    return sweep_partial_files(data) + sweep_partial_files(managed) +
+           sweep_private_folders(managed, kEngineStagingPrefix) + sweep_private_folders(temp);
 }
 
 } // namespace ombrevia

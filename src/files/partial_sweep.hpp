@@ -17,8 +17,9 @@ std::size_t sweep_partial_files(const std::filesystem::path& folder);
 std::size_t sweep_partial_tree(const std::filesystem::path& folder);
 
 // What killed runs left outside any engine root, swept at start: the partial files of the
-// application data folder (the history file) and of the managed engine's folder in it, and the
-// private folders of installs and setups in the temporary folder.
+// application data folder (the history file) and of the managed engine's folder in it, the
+// staging folders of the engine source's unpacking in the latter, and the private folders of
+// installs and setups in the temporary folder.
 std::size_t sweep_app_data(const std::filesystem::path& data,
                            const std::filesystem::path& temp = platform::temp_folder());
 

@@ -27,11 +27,10 @@ bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool is_private_name(std::string_view name) {
-    if (!name.starts_with(kPrivateFolderPrefix) ||
-        name.size() != kPrivateFolderPrefix.size() + kRandomPart)
+bool is_private_name(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kRandomPart)
         return false;
-    for (const char c : name.substr(kPrivateFolderPrefix.size()))
+    for (const char c : name.substr(prefix.size()))
         if (!is_ascii_alnum(c))
             return false;
     return true;
@@ -92,11 +91,12 @@ PrivateFolder::~PrivateFolder() {
         fs::remove_all(path_, ec);
 }
 
-std::size_t sweep_private_folders(const fs::path& parent) {
+std::size_t sweep_private_folders(const fs::path& parent, std::string_view prefix) {
     std::size_t removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
-        if (is_private_name(it->path().filename().native()) && remove_if_abandoned(it->path()))
+        if (is_private_name(it->path().filename().native(), prefix) &&
+            remove_if_abandoned(it->path()))
             ++removed;
     return removed;
 }

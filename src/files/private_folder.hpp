@@ -13,6 +13,9 @@
 namespace ombrevia {
 
 inline constexpr std::string_view kPrivateFolderPrefix = "ombrevia-";
+// The folder the engine's source release is unpacked in, beside the managed engine, before its
+// top folder is moved into place.
+inline constexpr std::string_view kEngineStagingPrefix = "engine-source-";
 
 class PrivateFolder {
   public:
@@ -36,8 +39,9 @@ class PrivateFolder {
 };
 
 // Removes, with what they hold, the folders that runs which ended without cleaning up (killed,
-// crashed) left in parent: only what make() names with the default prefix, a real folder of
-// this user's that only it may open, and only once no one holds its lock. Answers how many.
-std::size_t sweep_private_folders(const std::filesystem::path& parent);
+// crashed) left in parent: only what make() names with this prefix, a real folder of this
+// user's that only it may open, and only once no one holds its lock. Answers how many.
+std::size_t sweep_private_folders(const std::filesystem::path& parent,
+                                  std::string_view prefix = kPrivateFolderPrefix);
 
 } // namespace ombrevia

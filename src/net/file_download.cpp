@@ -10,15 +10,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Archives have always been fetched without a time limit or a user agent, and fail with curl's
-// own texts.
-constexpr DownloadOptions kArchiveDownload{
-    .limits = {.connect = std::nullopt, .read = std::nullopt},
-    .user_agent = std::nullopt,
-    .wording = DownloadWording::ClientOwn,
-};
+// Archives are fetched without a user agent and fail with curl's own texts; a stalled one gives
+// up as a model download does.
+DownloadOptions archive_download(const DownloadLimits& limits) {
+    return {.limits = limits, .user_agent = std::nullopt, .wording = DownloadWording::ClientOwn};
+}
 
-Result<void> fetch(const std::string& url, const fs::path& target, PartialFiles* live) {
+Result<void> fetch(const std::string& url, const fs::path& target, PartialFiles* live,
+                   const DownloadLimits& limits) {
     sweep_partial_files(target.parent_path());
     auto file =
         live ? PartialFile::create_beside(target, *live) : PartialFile::create_beside(target);
@@ -27,19 +26,21 @@ Result<void> fetch(const std::string& url, const fs::path& target, PartialFiles*
     const BodyReceiver receiver{[](std::uint64_t) { return Result<void>{}; },
                                 [&](std::string_view block) { return file->append(block); }};
     // On any failure the partial file goes with `file`.
-    if (auto streamed = stream_download(url, kArchiveDownload, receiver); !streamed)
+    if (auto streamed = stream_download(url, archive_download(limits), receiver); !streamed)
         return streamed;
     return file->commit();
 }
 
 } // namespace
 
-Result<void> download_to_file(const std::string& url, const fs::path& target, PartialFiles& live) {
-    return fetch(url, target, &live);
+Result<void> download_to_file(const std::string& url, const fs::path& target, PartialFiles& live,
+                              const DownloadLimits& limits) {
+    return fetch(url, target, &live, limits);
 }
 
-Result<void> download_to_file(const std::string& url, const fs::path& target) {
-    return fetch(url, target, nullptr);
+Result<void> download_to_file(const std::string& url, const fs::path& target,
+                              const DownloadLimits& limits) {
+    return fetch(url, target, nullptr, limits);
 }
 
 } // namespace ombrevia

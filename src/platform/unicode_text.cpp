@@ -87,6 +87,24 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+    return is_valid_utf8(bytes) ? std::string(bytes) : encode_utf8(decode_utf8_lossy(bytes));
+}
+
+std::size_t utf8_uncut_length(std::string_view bytes) {
+    // A sequence is at most four bytes long, so only the last three can begin one cut short.
+    for (std::size_t tail = 1; tail <= 3 && tail <= bytes.size(); ++tail) {
+        const std::size_t start = bytes.size() - tail;
+        const auto c = static_cast<unsigned char>(bytes[start]);
+        if (c < 0xC2 || c > 0xF4)
+            continue; // no sequence of more than one byte begins here
+        const Scan s = scan(bytes.substr(start));
+        // Invalid only for lack of bytes: every byte there could still continue it.
+        return !s.valid && s.length == tail ? start : bytes.size();
+    }
+    return bytes.size();
+}
+
 std::string encode_utf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -115,6 +115,7 @@ def refused(page, feature, root, server, checks):
 
 def install(page, feature, root, server, pip_log, dialog_log, checks):
     before = len(server.asked)
+    runs_before = len(read_text(pip_log).splitlines())
     page.press(feature, fs.TEXTS["en"]["install"])
     if feature == "video":
         alerted = harness.poll(lambda: harness.dialog_questions(dialog_log),
@@ -135,8 +136,15 @@ def install(page, feature, root, server, pip_log, dialog_log, checks):
         checks.expect(f"{feature}: {folder} unpacked from its archive", read_text(init).startswith(MARKER), True)
         checks.expect(f"{feature}: {folder} logged as installed", bool(page.logged(
             f"Successfully installed {folder} into custom_nodes. Please restart ComfyUI.")), True)
+    runs = read_text(pip_log).splitlines()[runs_before:]
     checks.expect(f"{feature}: the package steps ran with the engine's interpreter",
-                  any(line.startswith("-m pip install") for line in read_text(pip_log).splitlines()), True)
+                  bool(runs) and all(line.startswith("-m pip install ") for line in runs), True)
+    if feature == "music":
+        # No voice extension in the root: the music pack's own runs bring the pipeline's package.
+        music = [line.split()[3:] for line in runs if "soundfile" in line.split()]
+        checks.expect("music: what the music nodes import is installed",
+                      [(m[0].startswith("diffusers=="), m[1:]) for m in music],
+                      [(True, ["soundfile", "--prefer-binary"])])
 
 
 def refused_preparation(page, checks):

@@ -1,8 +1,8 @@
 """A new user's first run in the real window, from an empty home on a machine with no NVIDIA
 adapter: onboarding and settings readable in both languages (Japanese drawn with real glyphs),
-the settings tab open before any engine runs; "Set up" fetching the engine's source archive, its
-packages and the five extensions at their pinned commits (each checked against the digest of its
-content) from local stand-ins and reaching Running with the managed root stored and --cpu on the
+the settings tab open before any engine runs; "Set up" fetching the engine's source archive
+(checked against its tree id), its packages and the five extensions at their pinned commits
+(each checked against the digest of its content) from local stand-ins and reaching Running with the managed root stored and --cpu on the
 engine's command line; the engine killed while Running turning the header to the error
 state; a stop showing Stopped without a new start; and a root whose interpreter cannot run
 failing with a paced retry, not a storm.
@@ -231,6 +231,8 @@ def run(binary, screenshots, display, home, checks):
             env = harness.app_environment(display, home)
             env.update({
                 "OMBREVIA_ENGINE_SOURCE_URL": urls["source"],
+                # The stand-in release is checked by its own tree id.
+                "OMBREVIA_ENGINE_SOURCE_TREE": urls["source_tree"],
                 "OMBREVIA_TORCH_CPU_INDEX_URL": urls["cpu_index"],
                 "OMBREVIA_TORCH_CUDA_INDEX_URL": urls["cuda_index"],
                 "OMBREVIA_CPU_WHEEL_INDEX_URL": urls["index"],

@@ -67,20 +67,25 @@ def wait_for_page(session, deadline_s=30):
 def virtual_display(width=1920, height=1080):
     """An Xvfb of our own, so runs do not share a screen; yields its DISPLAY value."""
     read_fd, write_fd = os.pipe()
+    log = tempfile.TemporaryFile()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
          "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=log)
     os.close(write_fd)
     try:
         with os.fdopen(read_fd) as announced:
             number = announced.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            server.wait(timeout=10)
+            log.seek(0)
+            said = log.read().decode(errors="replace").strip()
+            raise RuntimeError(f"Xvfb did not start (exit status {server.returncode}): {said}")
         yield f":{number}"
     finally:
         server.terminate()
         server.wait(timeout=10)
+        log.close()
 
 
 @contextlib.contextmanager

@@ -69,6 +69,22 @@ class Session:
         # Typed key by key into the element, as a user would ("\ue007" is Enter).
         return self._call("POST", f"/element/{element}/value", {"text": text})
 
+    def press_keys(self, *keys):
+        """Each key pressed and released in turn on whatever holds the focus, as a user at the
+        keyboard does ("\\ue004" is Tab, "\\ue007" Enter, "\\ue00c" Escape)."""
+        actions = []
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._call("DELETE", "/actions")
+
+    def press_chord(self, modifier, key):
+        """`key` pressed while `modifier` is held (Shift+Tab)."""
+        actions = [{"type": "keyDown", "value": modifier}, {"type": "keyDown", "value": key},
+                   {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]
+        self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._call("DELETE", "/actions")
+
     def execute(self, script, *args):
         return self._script("sync", script, args)
 

@@ -87,7 +87,13 @@ looked at again every few hundredths of a second until the knob is cleared):
                                    ended and its history is written
 GET /test_engine/state (not a route of the real server) tells what is held and
 what was asked: {"held_runs": [prompt id, ...], "held_prompts": N,
-"requests": [[method, path as sent], ...]}, oldest first, itself left out.
+"requests": [[method, path as sent], ...], "open_sockets": WebSocket
+connections open now, "failed_writes": {"stdout": N, "stderr": N} log writes
+that failed (a closed pipe raises BrokenPipeError)}, requests oldest first,
+itself left out.
+GET /test_engine/print?stream=stdout|stderr&hex=HEX (not a route either)
+writes those bytes as they are, no line end added, to that stream, and
+answers {"written": true} or false when the write failed.
 
 What a run sends on /ws, as the real server does: "status" to every socket;
 "progress_state", "progress" and binary previews to the prompt's client, or to
@@ -134,6 +140,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # ---------------------------------------------------------------- logging
 
 _log_lock = threading.Lock()
+# Writes of log lines that failed, per stream: a reader that closed its end of the pipe.
+failed_writes = {"stdout": 0, "stderr": 0}
+
+
+def _note_failed_write(err):
+    failed_writes["stderr" if err else "stdout"] += 1
 
 
 def _prepare_streams():
@@ -145,13 +157,7 @@ def _prepare_streams():
 
 
 def log(line="", err=False):
-    stream = sys.stderr if err else sys.stdout
-    with _log_lock:
-        try:
-            stream.write(line + "\n")
-            stream.flush()
-        except (OSError, ValueError):
-            pass
+    log_raw(line + "\n", err)
 
 
 def log_raw(text, err=True):
@@ -161,7 +167,21 @@ def log_raw(text, err=True):
             stream.write(text)
             stream.flush()
         except (OSError, ValueError):
-            pass
+            _note_failed_write(err)
+
+
+def log_bytes(data, err):
+    """Writes bytes as they are, whatever their encoding; False when the write failed."""
+    stream = sys.stderr if err else sys.stdout
+    with _log_lock:
+        try:
+            stream.flush()
+            stream.buffer.write(data)
+            stream.buffer.flush()
+            return True
+        except (OSError, ValueError):
+            _note_failed_write(err)
+            return False
 
 
 # ---------------------------------------------------------------- configuration
@@ -713,6 +733,7 @@ class Engine:
         self.held_runs = []
         self.held_prompts = 0
         self.requests = []
+        self.open_sockets = 0
 
     # -- what a test may ask of the engine itself
 
@@ -731,7 +752,8 @@ class Engine:
     def state_view(self):
         with self.lock:
             return {"held_runs": list(self.held_runs), "held_prompts": self.held_prompts,
-                    "requests": [list(r) for r in self.requests]}
+                    "requests": [list(r) for r in self.requests], "open_sockets": self.open_sockets,
+                    "failed_writes": dict(failed_writes)}
 
     # -- registry
 
@@ -783,11 +805,13 @@ class Engine:
     def add_socket(self, conn):
         with self.lock:
             self.sockets[conn.sid] = conn
+            self.open_sockets += 1
 
     def remove_socket(self, sid):
         # The real server forgets the client id even when a newer socket took it over.
         with self.lock:
             self.sockets.pop(sid, None)
+            self.open_sockets -= 1
 
     def _targets(self, sid):
         with self.lock:
@@ -1587,6 +1611,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         if urllib.parse.urlsplit(self.path).path == "/test_engine/state":
             return self.reply_json(self.engine.state_view()) if self.command == "GET" else self.not_allowed()
+        if urllib.parse.urlsplit(self.path).path == "/test_engine/print":
+            if self.command != "GET":
+                return self.not_allowed()
+            query = self.route()[1]
+            try:
+                data = bytes.fromhex(query.get("hex", ""))
+            except ValueError:
+                return self.reply_text(400, "hex expected")
+            return self.reply_json({"written": log_bytes(data, query.get("stream") == "stderr")})
         self.engine.note_request(self.command, self.path)
         if self.origin_refused():
             self.body()

@@ -916,6 +916,26 @@ class Holds(unittest.TestCase):
                          [["GET", "/history/some-id"], ["POST", "/interrupt"], ["GET", "/api/queue?x=1"]])
         self.assertNotIn("/test_engine/state", [path for _, path in self.state()["requests"]])
 
+    def test_sockets_open_now_and_raw_bytes_printed_to_either_stream(self):
+        e = self.e
+        self.assertEqual(self.state()["open_sockets"], 0)
+        first, second = WsClient(e.port, "same"), WsClient(e.port, "same")
+        first.recv()
+        second.recv()
+        # Counted per connection, whatever their client ids.
+        self.assertEqual(self.state()["open_sockets"], 2)
+        first.close()
+        second.close()
+        deadline = time.monotonic() + WAIT
+        while self.state()["open_sockets"] != 0 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.state()["open_sockets"], 0)
+        for stream, name in (("stdout", "out"), ("stderr", "err")):
+            answer = e.get_json("/test_engine/print?stream=%s&hex=%s" % (stream, b"raw \xff\xfe bytes\n".hex()))
+            self.assertEqual(answer, {"written": True})
+            e.wait_line(name, "raw \ufffd\ufffd bytes")
+        self.assertEqual(self.state()["failed_writes"], {"stdout": 0, "stderr": 0})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <spawn.h>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "engine/client/engine_requests.hpp"
 #include "engine/client/ws_relay.hpp"
 #include "engine/state/engine_endpoint.hpp"
+#include "engine_test_support.hpp"
 #include "support/processes.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_folder.hpp"
@@ -296,6 +298,61 @@ TEST(EngineClientNoEngine, EveryRequestFailsWithTheSendingError) {
     auto check = check_node_registered("KSampler");
     ASSERT_TRUE(check.ok());
     EXPECT_FALSE(*check);
+}
+
+// A program that holds the engine port, takes connections and never answers: every request ends
+// within its limit, with the sending error (the node check with false), instead of holding the
+// page's call for ever.
+TEST(EngineClientSilentListener, EveryRequestEndsWithinItsTimeLimit) {
+    ASSERT_TRUE(test::wait_for_port(kEnginePort, false, 30s)) << "port 8188 is taken";
+    test::RecordingApp app;
+    using Clock = std::chrono::steady_clock;
+    struct Ended {
+        std::string error;
+        std::chrono::milliseconds after;
+    };
+    struct Case {
+        std::string target;
+        std::chrono::seconds limit;
+        std::function<std::string()> call;
+    };
+    const std::vector<Case> cases = {
+        {"/prompt", 60s, [&] { return send_prompt(app, json::object()).error(); }},
+        {"/history/x", 15s, [] { return get_comfyui_history("x").error(); }},
+        {"/view?filename=a.png&subfolder=&type=output", 30s,
+         [] { return get_comfyui_image("a.png", "", "output").error(); }},
+        {"/interrupt", 30s, [] { return interrupt_comfyui().error(); }},
+        {"/refresh_checkpoints", 30s, [] { return refresh_comfyui().error(); }},
+        {"/object_info", 2s,
+         [] {
+             auto check = check_node_registered("KSampler");
+             return check.ok() ? (*check ? "true" : "false") : check.error();
+         }},
+    };
+    // Declared before the listener, so that its end (which resets the waiting connections)
+    // comes first and no request outlives the test.
+    std::vector<std::future<Ended>> ended;
+    test::OwnListener silent(kEnginePort); // listens, never accepts
+    ASSERT_TRUE(silent.ok());
+    const auto begun = Clock::now();
+    for (const auto& c : cases)
+        ended.push_back(std::async(std::launch::async, [&c, begun] {
+            std::string error = c.call();
+            return Ended{std::move(error), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               Clock::now() - begun)};
+        }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        ASSERT_EQ(ended[i].wait_for(test::scaled(c.limit + 30s)), std::future_status::ready)
+            << c.target << " still waits";
+        const Ended result = ended[i].get();
+        EXPECT_GE(result.after, c.limit) << c.target;
+        if (c.target == "/object_info")
+            EXPECT_EQ(result.error, "false");
+        else
+            EXPECT_EQ(result.error,
+                      "error sending request for url (http://127.0.0.1:8188" + c.target + ")");
+    }
 }
 
 } // namespace

@@ -63,7 +63,8 @@ while True:
     c.close()
 )PY";
 
-platform::ChildProcess start_test_engine(const fs::path& root) {
+// Its stdout, when given, is left open for the test to read.
+platform::ChildProcess start_test_engine(const fs::path& root, platform::UniqueFd* out = nullptr) {
     platform::SpawnRequest request;
     request.program = (root / "python_embeded" / "python.exe").string();
     request.args = {"-s", "main.py"};
@@ -74,9 +75,23 @@ platform::ChildProcess start_test_engine(const fs::path& root) {
     if (!child)
         throw std::runtime_error(child.error());
     // The engine's log is not wanted here: closed, its lines go nowhere.
-    child->take_stdout();
+    auto stdout_pipe = child->take_stdout();
+    if (out)
+        *out = std::move(stdout_pipe);
     child->take_stderr();
     return std::move(*child);
+}
+
+bool read_until(const platform::UniqueFd& out, const std::string& text) {
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(text) == std::string::npos) {
+        const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 void end(platform::ChildProcess& child) {
@@ -89,7 +104,7 @@ using WsRelay = test::EngineTest;
 TEST_F(WsRelay, MessagesInArrivalOrderEachAfterItsDiagnosticLine) {
     pid_t server = test::spawn_process({"python3", "-c", kFrameServer});
     ASSERT_TRUE(test::wait_for_port(kEnginePort, true, 10s));
-    run_ws_client(app);
+    ASSERT_TRUE(run_ws_client(app, state.ws_relay));
     ASSERT_TRUE(test::wait_for(
         [&] { return test::count_lines_with(app, "debug-log", "connection lost") == 1; }));
     ::kill(server, SIGKILL);
@@ -132,7 +147,7 @@ TEST_F(WsRelay, MessagesInArrivalOrderEachAfterItsDiagnosticLine) {
 }
 
 TEST_F(WsRelay, WithNoEngineEachCycleIsOneAttemptAndOneFailure) {
-    run_ws_client(app);
+    ASSERT_TRUE(run_ws_client(app, state.ws_relay));
     ASSERT_TRUE(test::wait_for([&] { return app.events().size() >= 2; }));
     std::this_thread::sleep_for(500ms);
     const auto lines = test::payloads(app, "debug-log");
@@ -148,7 +163,7 @@ TEST_F(WsRelay, TheTestEnginesFloodArrivesComplete) {
     const auto root = test::make_engine_root(dir.path, {{"WS_FLOOD", 300}});
     auto engine = start_test_engine(root);
     ASSERT_TRUE(test::wait_for_port(kEnginePort, true, 20s));
-    run_ws_client(app);
+    ASSERT_TRUE(run_ws_client(app, state.ws_relay));
     ASSERT_TRUE(
         test::wait_for([&] { return test::payloads(app, "comfyui-ws-message").size() == 301; }));
     const auto messages = test::payloads(app, "comfyui-ws-message");
@@ -171,7 +186,7 @@ TEST_F(WsRelay, ReconnectsByItselfWhenTheEngineComesBack) {
     const auto root = test::make_engine_root(dir.path);
     auto engine = start_test_engine(root);
     ASSERT_TRUE(test::wait_for_port(kEnginePort, true, 20s));
-    run_ws_client(app);
+    ASSERT_TRUE(run_ws_client(app, state.ws_relay));
     ASSERT_TRUE(
         test::wait_for([&] { return test::payloads(app, "comfyui-ws-message").size() == 1; }));
 
@@ -186,6 +201,39 @@ TEST_F(WsRelay, ReconnectsByItselfWhenTheEngineComesBack) {
         [&] { return test::count_lines_with(app, "debug-log", "Connected to ComfyUI") == 2; }));
     EXPECT_TRUE(
         test::wait_for([&] { return test::payloads(app, "comfyui-ws-message").size() == 2; }));
+    end(engine);
+}
+
+// One relay at a time: a second start is refused, and wakes the one that runs from its pause.
+TEST_F(WsRelay, ASecondRelayIsRefusedAndWakesTheFirstFromItsPause) {
+    test::TempDir dir;
+    const auto root = test::make_engine_root(dir.path, {{"HOLD_LISTEN", 1}});
+    platform::UniqueFd out;
+    auto engine = start_test_engine(root, &out);
+    ASSERT_TRUE(read_until(out, "the port stays closed until hold_listen is cleared"));
+    out = platform::UniqueFd();
+    ASSERT_TRUE(run_ws_client(app, state.ws_relay));
+    ASSERT_TRUE(test::wait_for(
+        [&] { return test::count_lines_with(app, "debug-log", "connection failed") == 1; }));
+    // The port opens just after the failure, in the relay's pause.
+    std::ofstream(root / "ComfyUI" / "test_engine.json") << "{}";
+    ASSERT_TRUE(test::wait_for_port(kEnginePort, true, 20s));
+    EXPECT_FALSE(run_ws_client(app, state.ws_relay));
+    ASSERT_TRUE(test::wait_for(
+        [&] { return test::count_lines_with(app, "debug-log", "Connected to ComfyUI") == 1; }));
+
+    // It connected without waiting out the 5 s pause that began at its last failure.
+    std::chrono::steady_clock::time_point failed, connected;
+    for (const auto& e : app.events()) {
+        const std::string line = e.payload.is_string() ? e.payload.get<std::string>() : "";
+        if (line.find("connection failed") != std::string::npos)
+            failed = e.at;
+        if (line.find("Connected to ComfyUI") != std::string::npos)
+            connected = e.at;
+    }
+    EXPECT_LT(connected - failed, 4500ms);
+    EXPECT_TRUE(
+        test::wait_for([&] { return test::payloads(app, "comfyui-ws-message").size() == 1; }));
     end(engine);
 }
 

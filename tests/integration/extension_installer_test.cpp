@@ -31,6 +31,8 @@ std::string patches_fixture(const std::string& name) {
 
 constexpr const char* kBuildTools = "Installing build tools and dependencies...";
 constexpr const char* kCoreDeps = "Installing core dependencies for ComfyUI_VLM_nodes...";
+constexpr const char* kMusicLibraries =
+    "Installing the music nodes' libraries for ComfyUI_VLM_nodes...";
 // The commit the tests' archives stand for.
 constexpr const char* kCommit = "0123456789abcdef0123456789abcdef01234567";
 const std::string kVlmTop = std::string("ComfyUI_VLM_nodes-") + kCommit;
@@ -145,6 +147,13 @@ std::vector<std::string> run(const fs::path& cwd, std::vector<std::string> args)
     return fields;
 }
 
+// What the music nodes import and the engine's own requirements leave out, installed in the
+// pack's folder with their dependencies.
+std::vector<std::string> music_libraries_run(const fs::path& ext) {
+    return run(ext,
+               {"-m", "pip", "install", requirement(kDiffusers), "soundfile", "--prefer-binary"});
+}
+
 } // namespace
 
 TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatchesOnly) {
@@ -160,6 +169,7 @@ TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatches
     const std::vector<std::string> after_download{
         kBuildTools,
         kCoreDeps,
+        kMusicLibraries,
         "Applying stability patch to VLM_nodes...",
         "Installing core libraries for ComfyUI_VLM_nodes...",
         "Ensuring extra dependencies for ComfyUI_VLM_nodes...",
@@ -183,6 +193,7 @@ TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatches
                   "--only-binary", ":all:"}),
         run(ext, {"-m", "pip", "install", "llama-cpp-python", "--prefer-binary",
                   "--extra-index-url", "https://wheels.example/cpu"}),
+        music_libraries_run(ext),
         run(fs::current_path(), {"-m", "pip", "install", "--upgrade", "pip", "--prefer-binary"}),
         run(fs::current_path(),
             {"-m", "pip", "install", requirement(kTransformers), requirement(kTokenizers),
@@ -206,6 +217,33 @@ TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatches
     auto twice = runs;
     twice.insert(twice.end(), runs.begin(), runs.end());
     EXPECT_EQ(test::recorded_runs(s.runs), twice);
+}
+
+// The music screen's one-click install on an engine of the user's own without the voice
+// extension, whose runs would bring the pipeline's package too: the music pack's own runs
+// install what its nodes import, the pipeline's package at its pinned version among them.
+TEST(ExtensionInstaller, AMusicOnlyInstallBringsWhatTheMusicNodesImport) {
+    Site s;
+    EngineManager state;
+    update_comfyui_path(state, s.root.string());
+    test::install_recording_python(s.root, s.runs);
+    const std::string repo = s.publish_vlm();
+    s.settings.extensions = {
+        {"ComfyUI_VLM_nodes", repo, kCommit, test::fixture_digest(Site::vlm_pack(), kVlmTop)}};
+    const auto done = install_custom_node(s.app, state, repo, "ComfyUI_VLM_nodes", s.settings);
+    ASSERT_TRUE(done.ok()) << done.error();
+
+    std::vector<std::string> extensions;
+    for (const auto& entry : fs::directory_iterator(s.custom_nodes))
+        extensions.push_back(entry.path().filename().string());
+    EXPECT_EQ(extensions, std::vector<std::string>{"ComfyUI_VLM_nodes"});
+    std::vector<std::vector<std::string>> with_diffusers;
+    for (const auto& r : test::recorded_runs(s.runs))
+        if (std::ranges::find(r, requirement(kDiffusers)) != r.end())
+            with_diffusers.push_back(r);
+    EXPECT_EQ(with_diffusers, std::vector<std::vector<std::string>>{
+                                  music_libraries_run(s.custom_nodes / "ComfyUI_VLM_nodes")});
+    EXPECT_EQ(count_of(s.lines(), kMusicLibraries), 1u);
 }
 
 TEST(ExtensionInstaller, ParlerTtsGetsItsOwnRunsAndNodePatch) {
@@ -371,7 +409,7 @@ TEST(ExtensionInstaller, TwoInstallsOfOneFolderAtOnceBothEndWithTheWholeFolder) 
         const auto lines = stdout_lines(app);
         EXPECT_EQ(count_of(lines, "Downloading extension ComfyUI_VLM_nodes"), 1u) << round;
         EXPECT_EQ(count_of(lines, "Extension ComfyUI_VLM_nodes already exists."), 1u) << round;
-        EXPECT_EQ(test::recorded_runs(s.runs).size(), 10u) << round;
+        EXPECT_EQ(test::recorded_runs(s.runs).size(), 12u) << round;
         EXPECT_TRUE(fs::is_empty(s.temp)) << round;
     }
     EXPECT_EQ(s.server.requests().size(), static_cast<std::size_t>(kRounds));
@@ -392,7 +430,7 @@ TEST(ExtensionInstaller, TemporaryFilesLiveInAPrivateFolderOfTheRunsOwn) {
 
     ASSERT_TRUE(s.install("ComfyUI_VLM_nodes", repo, settings).ok());
     const auto runs = test::recorded_runs(s.runs);
-    ASSERT_EQ(runs.size(), 5u);
+    ASSERT_EQ(runs.size(), 6u);
     const std::string private_folder = runs.front()[0];
     EXPECT_EQ(fs::path(private_folder).parent_path(), shared_temp);
     EXPECT_TRUE(fs::path(private_folder).filename().string().starts_with("ombrevia-"))

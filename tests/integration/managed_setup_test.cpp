@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <latch>
 #include <optional>
 #include <thread>
@@ -13,10 +15,13 @@
 #include "support/archive_writer.hpp"
 #include "support/file_server.hpp"
 #include "support/fixture_digest.hpp"
+#include "support/git_tree.hpp"
 #include "support/recording_app.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scripted_http_server.hpp"
 #include "support/setup_fixtures.hpp"
 #include "support/setup_servers.hpp"
+#include "support/time_factor.hpp"
 
 using namespace ombrevia;
 using test::ArchiveEntry;
@@ -104,6 +109,7 @@ struct Managed {
         use_data_home(dir.path / "xdg");
         fs::create_directories(dir.path / "tmp");
         options.addresses.engine_source = sources.source;
+        options.addresses.engine_source_tree = sources.source_tree;
         options.addresses.torch_cpu_index = sources.cpu_index;
         options.addresses.torch_cuda_index = sources.cuda_index;
         options.addresses.vlm_nodes_repo = server.url("/o/ComfyUI_VLM_nodes");
@@ -191,6 +197,8 @@ std::vector<std::string> fresh_extension_lines(const Managed& m, std::size_t cou
                         m.server.url(archive_path(i)) + "...");
         lines.push_back(kBuildTools);
         lines.push_back(kCoreDeps);
+        if (folder == "ComfyUI_VLM_nodes")
+            lines.push_back("Installing the music nodes' libraries for ComfyUI_VLM_nodes...");
         if (folder == "ComfyUI_ParlerTTS")
             lines.push_back("Configuring ParlerTTS and installing specific AI libraries...");
         if (folder == "ComfyUI_VLM_nodes" || folder == "ComfyUI_ParlerTTS") {
@@ -402,7 +410,9 @@ TEST(ManagedSetup, ArchiveFromAnEarlierAttemptIsUsedWithoutDownload) {
     const std::string fake = (m.dir.path / "fakebin" / "python3").string();
     const std::string inner = (m.venv / "bin" / "python3").string();
     const auto runs = test::recorded_runs(m.runs);
-    ASSERT_EQ(runs.size(), 3u + 3 * 5 + 2 * 2 + 2 + 2);
+    // The environment's three; per extension the three common runs; the music pack's own, the
+    // voice pack's two, the two both of them run; one each for the video helpers and 3D.
+    ASSERT_EQ(runs.size(), 3u + 3 * 5 + 1 + 2 + 2 * 2 + 2);
     EXPECT_EQ(runs[0], (std::vector<std::string>{fake, "1", "1", "-m", "venv", m.venv.string()}));
     EXPECT_EQ(runs[1], (std::vector<std::string>{inner, "1", "1", "-m", "pip", "install", "torch",
                                                  "torchvision", "torchaudio", "--index-url",
@@ -414,24 +424,75 @@ TEST(ManagedSetup, ArchiveFromAnEarlierAttemptIsUsedWithoutDownload) {
         EXPECT_EQ(runs[i][0], inner);
 }
 
-TEST(ManagedSetup, DamagedArchiveFailsExtractionEveryTime) {
-    Managed m;
-    m.publish_extensions();
-    test::write_file(m.managed / kAsset, "\x1f\x8b\x08 damaged");
-    for (int attempt = 0; attempt < 2; ++attempt) {
+// An archive that does not unpack whole, or holds no engine, is not kept: the next setup
+// fetches the release anew and installs it, whether the broken one was served or left by an
+// earlier attempt.
+TEST(ManagedSetup, ABrokenArchiveIsFetchedAnewByTheNextSetup) {
+    constexpr const char* kTop = "ComfyUI-0.3.64";
+    struct Case {
+        const char* what;
+        bool left_behind; // else served
+        std::function<void(const fs::path& archive, const std::string& good)> damage;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"a truncated archive", false,
+         [](const fs::path& archive, const std::string& good) {
+             test::write_file(archive, good.substr(0, good.size() / 2));
+         },
+         "Extraction failed: truncated gzip input"},
+        {"an entry outside", false,
+         [&](const fs::path& archive, const std::string&) {
+             test::write_archive(archive,
+                                 {{ArchiveEntry::file, std::string(kTop) + "/main.py", "print()\n"},
+                                  {ArchiveEntry::file, std::string(kTop) + "/../../escape.py", ""}},
+                                 test::ArchiveFormat::tar_gz);
+         },
+         "Extraction failed: Refused archive entry outside the extraction folder: " +
+             std::string(kTop) + "/../../escape.py"},
+        {"no main.py", false,
+         [&](const fs::path& archive, const std::string&) {
+             test::write_archive(archive,
+                                 {{ArchiveEntry::file, std::string(kTop) + "/server.py", ""}},
+                                 test::ArchiveFormat::tar_gz);
+         },
+         "Extraction failed: The engine source archive must hold one folder with the engine's "
+         "main.py"},
+        {"a damaged archive from an earlier attempt", true,
+         [](const fs::path& archive, const std::string&) {
+             test::write_file(archive, "\x1f\x8b\x08 damaged");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        Managed m;
+        m.use_fake_python();
+        m.publish_extensions();
+        const fs::path served = m.sources.source_archive();
+        const std::string good = read_file(served);
+        c.damage(c.left_behind ? m.managed / kAsset : served, good);
         const auto answer = m.setup();
-        ASSERT_FALSE(answer.ok());
-        EXPECT_TRUE(answer.error().starts_with("Extraction failed: ")) << answer.error();
-        EXPECT_GT(answer.error().size(), std::string("Extraction failed: ").size());
-        EXPECT_EQ(m.managed_entries(), std::vector<std::string>{kAsset});
+        ASSERT_FALSE(answer.ok()) << c.what;
+        if (c.error.empty())
+            EXPECT_TRUE(answer.error().starts_with("Extraction failed: ")) << answer.error();
+        else
+            EXPECT_EQ(answer.error(), c.error) << c.what;
+        EXPECT_EQ(m.managed_entries(), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(fs::exists(m.dir.path / "escape.py")) << c.what;
+        EXPECT_FALSE(fs::exists(m.runs)) << c.what;
+        EXPECT_FALSE(m.stored()) << c.what;
+
+        test::write_file(served, good);
+        const auto again = m.setup();
+        ASSERT_TRUE(again.ok()) << c.what << ": " << again.error();
+        EXPECT_EQ(read_file(m.portable / "ComfyUI" / "main.py"),
+                  read_file(fs::path(OMB_SOURCE_DIR) / "tests" / "engine" / "main.py"))
+            << c.what;
+        EXPECT_EQ(m.managed_entries(),
+                  (std::vector<std::string>{"ComfyUI_windows_portable", kAsset}))
+            << c.what;
+        EXPECT_EQ(m.sources.requests("/archive/").size(), c.left_behind ? 1u : 2u) << c.what;
     }
-    EXPECT_EQ(m.lines(),
-              (std::vector<std::string>{"Starting automated ComfyUI setup...", kInstallingEngine,
-                                        "Extracting Managed ComfyUI (this may take a minute)...",
-                                        "Starting automated ComfyUI setup...", kInstallingEngine,
-                                        "Extracting Managed ComfyUI (this may take a minute)..."}));
-    EXPECT_FALSE(m.stored());
-    EXPECT_TRUE(m.sources.requests().empty());
 }
 
 TEST(ManagedSetup, FailedDownloadLeavesNoArchive) {
@@ -650,4 +711,104 @@ TEST(ManagedSetup, AnExtensionThatIsNotItsPinnedContentStopsTheSetup) {
     EXPECT_FALSE(fs::exists(m.portable / "managed_setup_completed.txt"));
     EXPECT_FALSE(m.stored());
     EXPECT_TRUE(fs::is_empty(m.dir.path / "tmp"));
+}
+
+// Before anything of the release is moved into place or run, it must have the tree the table
+// pins: one changed byte, one more file, one execute bit less are each refused naming both
+// ids, and nothing of that release stays, its archive neither; the right one then installs.
+TEST(ManagedSetup, TheEngineSourceMustHaveThePinnedTree) {
+    const std::string top = "ComfyUI-0.3.64";
+    const std::string engine = read_file(fs::path(OMB_SOURCE_DIR) / "tests" / "engine" / "main.py");
+    const std::vector<ArchiveEntry> release{
+        {ArchiveEntry::folder, top + "/", ""},
+        {ArchiveEntry::file, top + "/main.py", engine},
+        {ArchiveEntry::file, top + "/requirements.txt", "ombrevia-probe\n"},
+        {ArchiveEntry::file, top + "/scripts/run.sh", "#!/bin/sh\n", true}};
+    const std::vector<std::pair<const char*, std::function<void(std::vector<ArchiveEntry>&)>>>
+        changes{
+            {"one changed byte", [](auto& e) { e[2].content = "ombrevia-probE\n"; }},
+            {"one more file",
+             [&](auto& e) {
+                 e.push_back({ArchiveEntry::file, top + "/extra.py", ""});
+             }},
+            {"one execute bit less", [](auto& e) { e[3].executable = false; }},
+        };
+    Managed m;
+    m.use_fake_python();
+    m.publish_extensions();
+    const std::string pinned = test::fixture_tree(release, top);
+    m.options.addresses.engine_source_tree = pinned;
+    for (const auto& [what, change] : changes) {
+        auto changed = release;
+        change(changed);
+        test::write_archive(m.sources.source_archive(), changed, test::ArchiveFormat::tar_gz);
+        const auto refused = m.setup();
+        ASSERT_FALSE(refused.ok()) << what;
+        EXPECT_EQ(refused.error(),
+                  "Extraction failed: ComfyUI is not the pinned version: its tree is " +
+                      test::fixture_tree(changed, top) + ", expected " + pinned)
+            << what;
+        EXPECT_TRUE(fs::is_empty(m.managed)) << what;
+        EXPECT_FALSE(fs::exists(m.runs)) << what;
+        EXPECT_FALSE(m.stored()) << what;
+    }
+
+    test::write_archive(m.sources.source_archive(), release, test::ArchiveFormat::tar_gz);
+    const auto answer = m.setup();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(read_file(m.portable / "ComfyUI" / "main.py"), engine);
+    EXPECT_NE(fs::status(m.portable / "ComfyUI" / "scripts" / "run.sh").permissions() &
+                  fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(m.sources.requests("/archive/").size(), changes.size() + 1);
+}
+
+namespace {
+
+// Sends the head and the first bytes of a long body, then nothing more until it is stopped.
+test::ScriptedReply stalled_archive() {
+    test::ScriptedReply reply;
+    reply.head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + std::string(4096, 'x');
+    reply.body = "";
+    reply.body_delay = std::chrono::hours(1);
+    return reply;
+}
+
+constexpr const char* kStalled = "Download read timeout: No data received for 30 seconds.";
+
+} // namespace
+
+// The setup's downloads give up after 30 s without data, as a model download does, and keep
+// nothing; what the engine source's download waited is the real limit, not a test's.
+TEST(ManagedSetup, AStalledEngineSourceGivesUpAndKeepsNothing) {
+    test::ScriptedHttpServer server(stalled_archive());
+    Managed m;
+    m.options.addresses.engine_source = server.url("/archive/v0.3.64.tar.gz");
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = m.setup();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), std::string("Download failed: ") + kStalled);
+    EXPECT_GE(waited, std::chrono::seconds(30));
+    EXPECT_LT(waited, test::scaled(std::chrono::seconds(60)));
+    EXPECT_TRUE(fs::is_empty(m.managed));
+    EXPECT_FALSE(m.stored());
+}
+
+TEST(ManagedSetup, AStalledExtensionGivesUpAndKeepsNothing) {
+    test::ScriptedHttpServer server(stalled_archive());
+    Managed m;
+    m.use_fake_python();
+    fs::create_directories(m.managed);
+    fs::copy_file(m.sources.source_archive(), m.managed / kAsset);
+    m.options.installer.extensions[0].repo_url = server.url("/o/ComfyUI_VLM_nodes");
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = m.setup();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), std::string("Installation failed: ") + kStalled);
+    EXPECT_LT(waited, test::scaled(std::chrono::seconds(60)));
+    EXPECT_FALSE(fs::exists(m.portable / "ComfyUI" / "custom_nodes" / "ComfyUI_VLM_nodes"));
+    EXPECT_TRUE(fs::is_empty(m.dir.path / "tmp"));
+    EXPECT_FALSE(m.stored());
 }

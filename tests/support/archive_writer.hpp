@@ -11,9 +11,10 @@
 namespace ombrevia::test {
 
 struct ArchiveEntry {
-    enum Kind { file, folder, symlink, hardlink } kind = file;
+    enum Kind { file, folder, symlink, hardlink, fifo, char_device, block_device } kind = file;
     std::string name;
     std::string content; // a file's bytes, or a link's target
+    bool executable = false;
 };
 
 enum class ArchiveFormat { zip, tar_gz };
@@ -32,7 +33,7 @@ inline void write_archive(const std::filesystem::path& path,
     for (const auto& e : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.c_str());
-        archive_entry_set_perm(entry, e.kind == ArchiveEntry::folder ? 0755 : 0644);
+        archive_entry_set_perm(entry, e.kind == ArchiveEntry::folder || e.executable ? 0755 : 0644);
         switch (e.kind) {
         case ArchiveEntry::file:
             archive_entry_set_filetype(entry, AE_IFREG);
@@ -48,6 +49,19 @@ inline void write_archive(const std::filesystem::path& path,
         case ArchiveEntry::hardlink:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_hardlink(entry, e.content.c_str());
+            break;
+        case ArchiveEntry::fifo:
+            archive_entry_set_filetype(entry, AE_IFIFO);
+            break;
+        case ArchiveEntry::char_device: // /dev/null's numbers
+            archive_entry_set_filetype(entry, AE_IFCHR);
+            archive_entry_set_rdevmajor(entry, 1);
+            archive_entry_set_rdevminor(entry, 3);
+            break;
+        case ArchiveEntry::block_device:
+            archive_entry_set_filetype(entry, AE_IFBLK);
+            archive_entry_set_rdevmajor(entry, 7);
+            archive_entry_set_rdevminor(entry, 0);
             break;
         }
         archive_write_header(a, entry);

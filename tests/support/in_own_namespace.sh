@@ -6,9 +6,10 @@
 # the kernel allows neither, the command is not run, and the exit status 77 tells ctest it was
 # skipped.
 #
-# Inside, loopback is up and /tmp is a private folder on the disk: an X server of another process
-# namespace takes a lock file there holding a process number it cannot see for a stale one, and
-# replaces that display's socket with its own. Of the machine's /tmp it shows the entries that
+# Inside, loopback is up, X servers compile keymaps to a folder of their own, and /tmp is a
+# private folder on the disk: an X server of another process namespace takes a lock file there
+# holding a process number it cannot see for a stale one, and replaces that display's socket
+# with its own. Of the machine's /tmp it shows the entries that
 # hold the working folder, this script, $TMPDIR and the paths given as arguments, so that build
 # and test folders under /tmp stay reachable; what the command makes at the top of /tmp is its
 # own and goes with it.
@@ -52,6 +53,12 @@ if [[ ${1:-} == --inside ]]; then
       : >"$private/$name" && mount --bind "/tmp/$name" "$private/$name" || exit 1
     fi
   done < <(kept_entries "$PWD" "$self" "${TMPDIR:-}" "$@")
+  # An X server compiles its keymap to /var/lib/xkb/server-<display>.xkm, and in a /tmp of its
+  # own every namespace's server takes the same display: one would read the file another is
+  # writing, and fail to start.
+  if [[ -d /var/lib/xkb ]]; then
+    mkdir "$private/.xkb" && mount --bind "$private/.xkb" /var/lib/xkb || exit 1
+  fi
   mount --rbind "$private" /tmp || exit 1
   # Not exec'd: this shell is the namespace's first process, and a program that waits there for
   # a signal from its child (xvfb-run does) never gets one.

@@ -41,6 +41,7 @@ class SetupServers {
         cpu_index = urls.at("cpu_index");
         cuda_index = urls.at("cuda_index");
         index = urls.at("index");
+        source_tree = urls.at("source_tree");
         log_ = urls.at("requests").get<std::string>();
         work_ = urls.at("work").get<std::string>();
     }
@@ -52,6 +53,7 @@ class SetupServers {
     SetupServers& operator=(const SetupServers&) = delete;
 
     std::string source, cpu_index, cuda_index, index;
+    std::string source_tree; // git's tree id of the release's top folder
 
     // The built source release, and the folder of one index's wheels ("cpu", "cuda",
     // "general"): a wheel moved out of it is missing from the index.

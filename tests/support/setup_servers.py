@@ -13,16 +13,17 @@ and serves them over HTTP on 127.0.0.1 on a free port:
   /whl/cpu/, /whl/cu128/              PEP 503 "simple" indexes of the two torch flavours
   /pypi/simple/                       the general index (the requirements' packages)
   /files/{role}/{wheel}               the wheels themselves
-An index page is made from the wheel folder at each request: a test takes a package away by
-moving its wheel out of the folder and puts it back the same way. Every request path is
+The JSON line's "source_tree" is git's tree id of the release's top folder, which the setup
+checks it against. An index page is made from the wheel folder at each request: a test takes a
+package away by moving its wheel out of the folder and puts it back the same way. Every request path is
 appended to {work}/requests.log, so a test can tell which index pip asked. torch.__version__
 says the flavour ("2.8.0+cpu" or "2.8.0+cu128"); ombrevia_probe.VALUE is "probe".
 
 Command line:
   setup_servers.py WORK [--until-terminated]
 builds the files, prints one JSON line with the URLs "source" (the release archive),
-"cpu_index" and "cuda_index" (the torch indexes) and "index" (the general one), and the paths
-"requests" (the log) and "work", then serves until its standard input closes, or, with
+"cpu_index" and "cuda_index" (the torch indexes) and "index" (the general one), the release's
+"source_tree", and the paths "requests" (the log) and "work", then serves until its standard input closes, or, with
 --until-terminated (for a parent that gives it no pipe), until it is terminated.
 
 As a module: build(work) makes the files; start(work) builds them, serves them from a thread
@@ -94,22 +95,62 @@ def build_wheel(folder, name, version, module, source):
     return path
 
 
+def _object_id(kind, body):
+    return hashlib.sha1(b"%s %d\0" % (kind, len(body)) + body).digest()
+
+
+def git_tree_id(files):
+    """git's tree id of a folder holding `files` ({path: (bytes, executable)}), as
+    `git write-tree` gives it: blobs and trees named by SHA-1, a folder's entries sorted by
+    name with "/" after a folder's."""
+
+    def tree(entries):
+        items = []
+        for name, value in entries.items():
+            if isinstance(value, dict):
+                items.append((name + "/", b"40000", name, tree(value)))
+            else:
+                data, executable = value
+                mode = b"100755" if executable else b"100644"
+                items.append((name, mode, name, _object_id(b"blob", data)))
+        items.sort(key=lambda item: item[0].encode())
+        return _object_id(
+            b"tree", b"".join(mode + b" " + name.encode() + b"\0" + oid for _, mode, name, oid in items))
+
+    nested = {}
+    for path, value in files.items():
+        *folders, name = path.split("/")
+        node = nested
+        for folder in folders:
+            node = node.setdefault(folder, {})
+        node[name] = value
+    return tree(nested).hex()
+
+
+def source_files(requirements=PROBE + "\n"):
+    """The release's files below its top folder: {path: (bytes, executable)}."""
+    with open(TEST_ENGINE, "rb") as engine:
+        main = engine.read()
+    return {"main.py": (main, False), "requirements.txt": (requirements.encode(), False)}
+
+
 def build_source_archive(path, top=SOURCE_TOP, requirements=PROBE + "\n"):
-    """The engine source release as a .tar.gz with the one folder `top`."""
+    """The engine source release as a .tar.gz with the one folder `top`; answers the tree id
+    of that folder."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    files = source_files(requirements)
     with tarfile.open(path, "w:gz") as tar:
-        tar.add(TEST_ENGINE, arcname=top + "/main.py")
-        data = requirements.encode()
-        entry = tarfile.TarInfo(top + "/requirements.txt")
-        entry.size = len(data)
-        entry.mode = 0o644
-        tar.addfile(entry, io.BytesIO(data))
-    return path
+        for name, (data, executable) in files.items():
+            entry = tarfile.TarInfo(top + "/" + name)
+            entry.size = len(data)
+            entry.mode = 0o755 if executable else 0o644
+            tar.addfile(entry, io.BytesIO(data))
+    return git_tree_id(files)
 
 
 def build(work):
-    """Makes the source release and the wheels inside `work`."""
-    build_source_archive(os.path.join(work, "source", os.path.basename(SOURCE_PATH)))
+    """Makes the source release and the wheels inside `work`; answers the release's tree id."""
+    tree = build_source_archive(os.path.join(work, "source", os.path.basename(SOURCE_PATH)))
     for folder, flavour in (("cpu", "cpu"), ("cuda", "cu128")):
         version = "%s+%s" % (TORCH_VERSION, flavour)
         for name in ("torch", "torchvision", "torchaudio"):
@@ -127,6 +168,7 @@ def build(work):
         "ombrevia_probe",
         'VALUE = "probe"\n',
     )
+    return tree
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -198,12 +240,13 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
 
-def make_server(work, port=0):
+def make_server(work, source_tree, port=0):
     server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.work = os.path.abspath(work)
     server.log_path = os.path.join(server.work, "requests.log")
     server.log_lock = threading.Lock()
+    server.source_tree = source_tree
     return server
 
 
@@ -214,6 +257,7 @@ def urls_of(server):
         "cpu_index": base + "/whl/cpu",
         "cuda_index": base + "/whl/cu128",
         "index": base + "/pypi/simple",
+        "source_tree": server.source_tree,
         "requests": server.log_path,
         "work": server.work,
     }
@@ -233,8 +277,7 @@ def read_requests(work, role=None):
 
 def start(work):
     """Builds the files and serves them from a daemon thread: (server, urls)."""
-    build(work)
-    server = make_server(work)
+    server = make_server(work, build(work))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, urls_of(server)
 

@@ -145,10 +145,10 @@ describe("frame", () => {
   it("switches the language from the header and from the settings", async () => {
     backend("Running");
     await renderApp();
-    fireEvent.click(screen.getByRole("button", { name: "JA" }));
+    fireEvent.click(screen.getByRole("button", { name: "Language: 日本語, JA" }));
     await settle();
     expect(i18n.language).toBe("ja");
-    expect(screen.getByRole("button", { name: "EN" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "言語: English, EN" })).toHaveTextContent(/^EN$/);
     fireEvent.click(tab("設定"));
     fireEvent.change(screen.getByRole("combobox"), { target: { value: "en" } });
     await settle();
@@ -161,7 +161,7 @@ describe("frame", () => {
     await i18n.changeLanguage("fr");
     await renderApp();
     expect(tab("設定")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "EN" }));
+    fireEvent.click(screen.getByRole("button", { name: "言語: English, EN" }));
     await settle();
     expect(i18n.language).toBe("en");
     expect(tab("Settings")).toBeInTheDocument();
@@ -187,6 +187,27 @@ describe("onboarding", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Restart Engine...");
     await fire("engine-status-changed", "Starting");
     expect(screen.queryByText("Welcome to Ombrevia")).toBeNull();
+  });
+
+  it("leaves by itself when an engine that missed the start's limit answers after all", async () => {
+    backend();
+    localStorage.setItem("comfyui_path", "/managed");
+    fake.answer("check_managed_comfyui", () => true);
+    fake.answer("update_comfyui_path", () => null);
+    fake.answer("start_comfyui", () => null);
+    await renderApp();
+    await fire("engine-status-changed", "Starting");
+    await fire("engine-status-changed", { Error: "ComfyUI failed to start within 60 seconds" });
+    expect(screen.getByText("Welcome to Ombrevia")).toBeInTheDocument();
+    expect(screen.getByTestId("status-pill")).toHaveTextContent(/^OFFLINE$/);
+    const starts = fake.callsOf("start_comfyui").length;
+    await fire("engine-status-changed", "Running");
+    expect(screen.queryByText("Welcome to Ombrevia")).toBeNull();
+    expect(screen.getByTestId("status-pill")).toHaveTextContent(/^Ready$/);
+    expect(tab("Music")).not.toBeDisabled();
+    // Nothing is started or set up again for it.
+    expect(fake.callsOf("start_comfyui")).toHaveLength(starts);
+    expect(fake.callsOf("setup_managed_comfyui")).toEqual([]);
   });
 
   it("sends one start without arguments for two quick presses of the launch button", async () => {
@@ -231,8 +252,14 @@ describe("history drawer", () => {
     const drawer = await openDrawer();
     const groups = [...drawer.querySelectorAll("section[data-group]")].map((group) => group.getAttribute("data-group"));
     expect(groups).toEqual(["image", "music", "video"]);
-    const images = within(drawer).getAllByRole("img").map((img) => img.getAttribute("alt"));
-    expect(images).toEqual(["prompt img-new", "prompt img-old"]);
+    // Each image is a button named by the prompt under it.
+    const imageGroup = drawer.querySelector<HTMLElement>("section[data-group=image]")!;
+    const tiles = within(imageGroup).getAllByRole("button", { name: /^prompt img-/ });
+    expect(tiles.map((tile) => tile.textContent)).toEqual(["prompt img-new", "prompt img-old"]);
+    expect(tiles.map((tile) => tile.querySelector("img")?.getAttribute("src"))).toEqual([
+      "data:image/png;base64,AQ==",
+      "data:image/png;base64,AA==",
+    ]);
     expect(within(drawer).getByText("画像生成")).toBeInTheDocument();
     expect(within(drawer).queryByText("prompt threed-1")).toBeNull();
     // A music item without audio has no player and no save button.
@@ -273,7 +300,7 @@ describe("history drawer", () => {
     plugins.ask.mockImplementation(async () => yes);
     fake.answer("delete_from_history", () => null);
     const drawer = await openDrawer();
-    const entry = within(drawer).getByAltText("prompt img-new").closest("li")!;
+    const entry = within(drawer).getByRole("button", { name: "prompt img-new" }).closest("li")!;
     fireEvent.click(within(entry).getByRole("button", { name: "Delete" }));
     await settle();
     expect(plugins.ask).toHaveBeenCalledWith("Delete this history item?", { title: "History", kind: "warning" });

@@ -207,6 +207,25 @@ describe("a generation", () => {
     expect(image.store.get().currentPromptId).toBe("p2");
   });
 
+  it("a submission the engine holds unanswered ends at its time limit, and Generate works again", async () => {
+    const held = deferred<unknown>();
+    fake.answer("send_prompt", () => held.promise);
+    image.setPrompt("fox");
+    const pressed = image.generateImage();
+    await flush();
+    expect(image.store.get().generating).toBe(true);
+    // A press while it waits sends nothing more.
+    await image.generateImage();
+    expect(fake.callsOf("send_prompt")).toHaveLength(1);
+    held.reject("error sending request for url (http://127.0.0.1:8188/prompt)");
+    await pressed;
+    await flush();
+    expect(window.alert).toHaveBeenCalledWith("Generation failed: error sending request for url (http://127.0.0.1:8188/prompt)");
+    expect(image.store.get().generating).toBe(false);
+    await startGeneration("p2");
+    expect(image.store.get()).toMatchObject({ generating: true, currentPromptId: "p2" });
+  });
+
   it.each([
     [() => null, true],
     [() => {

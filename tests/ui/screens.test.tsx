@@ -93,7 +93,7 @@ describe("image tab", () => {
     backend([{ name: "Juggernaut_XL_v9.safetensors", size: 7 * GB, preview_url: null }], [restored]);
     await renderApp();
     fireEvent.click(screen.getByRole("button", { name: "History" }));
-    fireEvent.click(within(screen.getByRole("dialog", { name: "History" })).getByAltText("a lighthouse at dusk"));
+    fireEvent.click(within(screen.getByRole("dialog", { name: "History" })).getByRole("button", { name: "a lighthouse at dusk" }));
     expect(screen.queryByRole("dialog", { name: "History" })).toBeNull();
     expect(screen.getByPlaceholderText("Enter your prompt here (English only)...")).toHaveValue("a lighthouse at dusk");
     expect(within(screen.getByTestId("image-preview")).getByRole("img")).toHaveAttribute("src", restored.image_url);

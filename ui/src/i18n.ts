@@ -3,6 +3,7 @@ import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
 import en from "./locales/en";
 import ja from "./locales/ja";
+import { followShownLanguage } from "./lib/shownLanguage";
 
 // Default detector options: query, cookie, localStorage/sessionStorage "i18nextLng",
 // navigator, <html lang>; the choice is cached in localStorage.
@@ -17,5 +18,7 @@ i18n
     fallbackLng: "ja",
     interpolation: { escapeValue: false },
   });
+// Detection has read the skeleton's lang already; from here on it says what is shown.
+followShownLanguage(i18n);
 
 export default i18n;

@@ -55,8 +55,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
     handle->collect_body(response.body);
-    if (request.time_limit)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
     if (request.method == "POST") {
         const char* body = request.json_body ? request.json_body->c_str() : "";
         const auto size = request.json_body ? request.json_body->size() : 0;

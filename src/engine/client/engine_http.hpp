@@ -13,8 +13,9 @@ struct HttpRequest {
     std::string method = "GET"; // GET or POST
     std::string url;
     std::optional<std::string> json_body; // POST body sent as application/json; else empty
-    // Covers connecting, sending, the answer's head and the whole body; none waits for ever.
-    std::optional<std::chrono::milliseconds> time_limit;
+    // Covers connecting, sending, the answer's head and the whole body: a program that holds the
+    // engine port and never answers must not hold the request for ever.
+    std::chrono::milliseconds time_limit{30000};
     // False: the answer is taken at its head and the body is never read.
     bool read_body = true;
 };

@@ -21,6 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
+// The engine validates a submitted graph before it answers: milliseconds for ours on a quiet
+// machine, seconds for a large one on a loaded machine. A minute is far beyond that.
+constexpr auto kPromptLimit = 60s;
+// Interrupting and refreshing answer at once; the margin is for a loaded machine.
+constexpr auto kCommandLimit = 30s;
+
 Result<ordered_json> parse_json_body(const HttpResponse& response, const std::string& url) {
     if (response.body_error)
         return Err{*response.body_error};
@@ -38,6 +44,7 @@ Result<void> post_without_body(std::string_view target) {
     HttpRequest request;
     request.method = "POST";
     request.url = engine_url(target);
+    request.time_limit = kCommandLimit;
     request.read_body = false;
     auto response = http_request(request);
     if (!response)
@@ -70,6 +77,7 @@ Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     sent["prompt"] = prompt;
     sent["client_id"] = kWsClientId;
     request.json_body = sent.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.time_limit = kPromptLimit;
     auto response = http_request(request);
     if (!response)
         return Err{response.error()};

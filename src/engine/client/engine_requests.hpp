@@ -12,12 +12,15 @@ namespace ombrevia {
 
 class AppHandle;
 
+// Every request has a total time limit; an engine that has not answered by then fails it with
+// the sending error, "error sending request for url (...)".
+//
 // POST /prompt {"prompt": prompt, "client_id": the relay's client id}, so the run's messages
-// reach the relay; a non-2xx answer fails with "ComfyUI Error ({status}): {body}".
+// reach the relay, within 60 s; a non-2xx answer fails with "ComfyUI Error ({status}): {body}".
 Result<nlohmann::ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt);
-// GET /history/{promptId}: whatever JSON the engine answers, whatever the status.
+// GET /history/{promptId} within 15 s: whatever JSON the engine answers, whatever the status.
 Result<nlohmann::ordered_json> get_comfyui_history(const std::string& prompt_id);
-// GET /view: the body as a data URL labelled by the file name's extension.
+// GET /view within 30 s: the body as a data URL labelled by the file name's extension.
 Result<std::string> get_comfyui_image(const std::string& filename, const std::string& subfolder,
                                       const std::string& image_type);
 // GET /object_info within 2 s; no answer head in time, or a non-2xx status, is false.
@@ -26,6 +29,7 @@ Result<bool> check_node_registered(const std::string& node_type);
 Result<bool>
 check_node_registered(const std::string& node_type,
                       const std::function<Result<HttpResponse>(const HttpRequest&)>& send);
+// POST /interrupt and /refresh_checkpoints within 30 s each; the answer is not read.
 Result<void> interrupt_comfyui();
 Result<void> refresh_comfyui();
 

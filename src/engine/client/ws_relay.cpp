@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -51,13 +52,29 @@ asio::awaitable<void> page_caught_up(AppHandle& app) {
         asio::use_awaitable);
 }
 
-asio::awaitable<void> relay_loop(AppHandle& app) {
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// Frees the slot however the relay ends: its frame goes when the runtime stops.
+struct SlotHold {
+    std::shared_ptr<RelaySlot> slot;
+    ~SlotHold() { slot->release(); }
+};
+
+asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot, Strand strand) {
+    const SlotHold hold{slot};
     const auto executor = co_await asio::this_coro::executor;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(std::string(kEngineHost)), kEnginePort);
     const std::string url = "ws://" + host_and_port() + ws_target();
-    asio::steady_timer pause(executor);
+    auto pause = std::make_shared<asio::steady_timer>(executor);
+    slot->on_wake([strand, weak = std::weak_ptr(pause)] {
+        asio::post(strand, [weak] {
+            if (auto timer = weak.lock())
+                timer->cancel();
+        });
+    });
     beast::flat_buffer buffer;
     while (true) {
+        std::uint64_t wakes = slot->wakes();
         app.emit("debug-log", debug("Connecting to ComfyUI WebSocket at " + url));
         websocket::stream<tcp::socket> ws(executor);
         // Only the standard handshake: no user agent of Beast's own.
@@ -74,6 +91,7 @@ asio::awaitable<void> relay_loop(AppHandle& app) {
                                         ". Retrying in 5 seconds..."));
         } else {
             app.emit("debug-log", debug("Connected to ComfyUI WebSocket"));
+            wakes = slot->wakes(); // a wake while connected asks for nothing
             while (true) {
                 co_await page_caught_up(app);
                 buffer.clear();
@@ -92,8 +110,11 @@ asio::awaitable<void> relay_loop(AppHandle& app) {
             app.emit("debug-log", debug("WebSocket connection lost: " + ec.message() +
                                         ". Reconnecting in 5 seconds..."));
         }
-        pause.expires_after(kRetryPause);
-        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        // A start whose engine answered meanwhile wants the relay now, not in 5 seconds.
+        if (slot->wakes() != wakes)
+            continue;
+        pause->expires_after(kRetryPause);
+        co_await pause->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
 }
 
@@ -122,8 +143,14 @@ std::string ws_target() {
     return "/ws?clientId=" + std::string(kWsClientId);
 }
 
-void run_ws_client(AppHandle& app) {
-    asio::co_spawn(app.runtime().io(), relay_loop(app), asio::detached);
+bool run_ws_client(AppHandle& app, std::shared_ptr<RelaySlot> slot) {
+    if (!slot->claim()) {
+        slot->wake();
+        return false;
+    }
+    Strand strand = asio::make_strand(app.runtime().io());
+    asio::co_spawn(strand, relay_loop(app, std::move(slot), strand), asio::detached);
+    return true;
 }
 
 } // namespace ombrevia

@@ -2,10 +2,13 @@
 // Keeps a WebSocket connection to the engine and relays each message to the page unchanged as
 // "comfyui-ws-message", with a "debug-log" commentary. Reconnects every 5 seconds, for ever.
 // While the page is behind, it reads no further: the engine's messages wait in the socket.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/state/relay_slot.hpp"
 
 namespace ombrevia {
 
@@ -29,7 +32,9 @@ std::string ws_target();
 // or text that is not JSON).
 std::optional<RelayedMessage> relay_message(std::string_view data, bool binary);
 
-// Starts the relay as a task on the runtime's io_context and returns at once.
-void run_ws_client(AppHandle& app);
+// Starts the relay as a task on the runtime's io_context and returns at once, unless the slot
+// holds a relay already: that one is asked to connect now if it is waiting, and false returned.
+// The relay holds the slot until the runtime stops.
+bool run_ws_client(AppHandle& app, std::shared_ptr<RelaySlot> slot);
 
 } // namespace ombrevia

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
 #include "base/app_handle.hpp"
@@ -22,12 +23,23 @@ struct Stream {
 constexpr Stream kStdout{false, "[Engine Stdout] ", "engine-stdout"};
 constexpr Stream kStderr{true, "[Engine Stderr] ", "engine-stderr"};
 
-void send_line(AppHandle& app, const Stream& stream, std::string& line, std::string& console,
-               LaunchRecord* launch) {
+// A line longer than this is cut and relayed in parts: the relay's memory stays bounded, and what
+// follows a line without end is not held back.
+constexpr std::size_t kPartLimit = std::size_t{1} << 20;
+// Begins every part of a cut line after its first.
+constexpr std::string_view kContinued = "[continued] ";
+
+void send_line(AppHandle& app, const Stream& stream, std::string& line, bool continued,
+               std::string& console, LaunchRecord* launch) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     if (line.empty())
         return;
+    // An engine or an extension may print names in a legacy encoding: shown, not refused.
+    if (!platform::is_valid_utf8(line))
+        line = platform::to_valid_utf8(line);
+    if (continued)
+        line.insert(0, kContinued);
     if (launch)
         launch->note_error_line(line);
     console.assign(stream.tag).append(line).push_back('\n');
@@ -52,16 +64,21 @@ const char* line_end(const char* from, const char* to) {
     return std::find_if(from, to, [](char c) { return c == '\n' || c == '\r'; });
 }
 
+// Reads for as long as the engine holds the pipe open, whatever it writes: a relay that stopped
+// reading would leave the engine writing into a closed pipe.
 void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, LaunchRecord* launch) {
     const StreamEnd stream_end{launch};
     char buffer[8192];
     std::size_t start = 0, end = 0;
-    std::string line, console;
+    std::string line, console, carried;
+    bool continued = false; // the line read goes on from a part cut at the bound
     while (true) {
-        // Read one line: up to and including "\n" or "\r", or up to the end of the stream.
-        line.clear();
+        // Read one line: up to and including "\n" or "\r", up to the end of the stream, or up to
+        // the bound.
+        line.assign(carried);
+        carried.clear();
         bool complete = false;
-        while (!complete) {
+        while (!complete && line.size() < kPartLimit) {
             if (start == end) {
                 const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
                 if (n < 0 && errno == EINTR)
@@ -73,17 +90,24 @@ void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, Launch
                 start = 0;
                 end = static_cast<std::size_t>(n);
             }
-            const char* found = line_end(buffer + start, buffer + end);
-            complete = found != buffer + end;
+            const std::size_t room = std::min(end - start, kPartLimit - line.size());
+            const char* found = line_end(buffer + start, buffer + start + room);
+            complete = found != buffer + start + room;
             const std::size_t stop = static_cast<std::size_t>(found - buffer) + (complete ? 1 : 0);
             line.append(buffer + start, stop - start);
             start = stop;
         }
         if (line.empty())
             return; // the stream has ended
-        if (!platform::is_valid_utf8(line))
-            return; // counts as a failed read: this stream is done for good
-        send_line(app, stream, line, console, launch);
+        const bool cut = !complete && line.size() >= kPartLimit;
+        if (cut) {
+            // A character cut in two goes whole into the next part.
+            const std::size_t whole = platform::utf8_uncut_length(line);
+            carried.assign(line, whole);
+            line.resize(whole);
+        }
+        send_line(app, stream, line, continued, console, launch);
+        continued = cut;
     }
 }
 

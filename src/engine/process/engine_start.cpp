@@ -123,7 +123,7 @@ Result<void> start_comfyui(AppHandle& app, EngineManager& state,
         if (displaced)
             displaced->launch->end();
         std::fprintf(stderr, "[Engine Start] Starting the health check task\n");
-        run_health_check(app, state.status, options.health, record);
+        run_health_check(app, state, options.health, record);
     }
     // Started once the cell holds the launch: an exit that came sooner is still seen, and
     // found in the cell.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/setup/unpacked_links.hpp"
 #include "platform/os_error.hpp"
 
 namespace ombrevia {
@@ -42,22 +43,29 @@ bool has_parent_part(std::string_view path) {
     return false;
 }
 
-// A relative link target resolved from the link's own folder stays below the top.
+// A relative link target resolved from the link's own folder stays below the top-level folder
+// the link lies in (below the top, for a link that lies there).
 bool link_stays_inside(std::string_view name, std::string_view target) {
     auto folder = parts_of(name);
     if (!folder.empty())
         folder.pop_back();
+    const std::size_t floor = folder.empty() ? 0 : 1;
     std::size_t depth = folder.size();
     for (auto part : parts_of(target)) {
         if (part != "..") {
             ++depth;
-        } else if (depth == 0) {
+        } else if (depth == floor) {
             return false;
         } else {
             --depth;
         }
     }
     return true;
+}
+
+// An entry that is no link: devices and pipes have no place in a source tree.
+bool is_file_or_folder(unsigned int type) {
+    return type == AE_IFREG || type == AE_IFDIR;
 }
 
 struct ReadCloser {
@@ -70,6 +78,14 @@ struct WriteCloser {
 std::string error_of(archive* a, const char* fallback) {
     const char* text = archive_error_string(a);
     return text && *text ? text : fallback;
+}
+
+// The writer's text with the system's reason, so that a full disk says so.
+Err write_error(archive* out) {
+    std::string text = error_of(out, "could not write an archive entry");
+    if (const int number = archive_errno(out); number > 0)
+        text += ": " + platform::os_error_text(number);
+    return Err{std::move(text)};
 }
 
 // Entry names are converted through the thread's character set; UTF-8 for the length of the
@@ -110,8 +126,10 @@ Result<void> copy_data(archive* in, archive* out) {
             return {};
         if (r < ARCHIVE_WARN)
             return Err{error_of(in, "could not read the archive")};
-        if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN)
-            return Err{error_of(out, "could not write an archive entry")};
+        // A failed or short write is only a warning to libarchive, which then leaves a file
+        // of the right size holding zeros.
+        if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
+            return write_error(out);
     }
 }
 
@@ -168,20 +186,23 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& desti
             return Err{"Refused archive entry without a name"};
         if (auto checked = check_archive_entry(name, kind, target); !checked)
             return checked;
+        if (kind == EntryKind::plain && !is_file_or_folder(archive_entry_filetype(entry)))
+            return Err{"Refused archive entry that is not a file, folder or link: " + name};
 
         archive_entry_copy_pathname(entry, (destination / name).c_str());
         if (hard)
             archive_entry_copy_hardlink(entry, (destination / target).c_str());
-        if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-            return Err{error_of(out.get(), "could not write an archive entry")};
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+            return write_error(out.get());
         if (auto copied = copy_data(in.get(), out.get()); !copied)
             return copied;
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-            return Err{error_of(out.get(), "could not write an archive entry")};
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+            return write_error(out.get());
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
-        return Err{error_of(out.get(), "could not finish the extraction")};
-    return {};
+        return write_error(out.get());
+    // Checked on the tree as it stands: a later entry may have made a folder a link.
+    return check_unpacked_links(destination);
 }
 
 } // namespace ombrevia

@@ -42,8 +42,15 @@ std::vector<InstallerStep> installer_steps(std::string_view folder,
                                            "--prefer-binary"}));
         steps.push_back(InstallerPatch::parler_node);
     }
-    if (vlm)
+    if (vlm) {
+        // What the music nodes import that the engine's own requirements leave out: the node
+        // module does not load without soundfile, and its pipeline comes from diffusers. The
+        // pack's own requirements check is patched away, so nothing else brings them when the
+        // voice pack is not installed. With their dependencies: soundfile needs cffi.
+        steps.push_back(run("Installing the music nodes' libraries for " + name + "...",
+                            {requirement(kDiffusers), "soundfile", "--prefer-binary"}));
         steps.push_back(InstallerPatch::vlm_loader);
+    }
     if (parler || vlm) {
         steps.push_back(run("Installing core libraries for " + name + "...",
                             {"--upgrade", "pip", "--prefer-binary"}, false));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/setup/archive_extract.hpp"
-#include "engine/setup/tree_digest.hpp"
+#include "files/tree_digest.hpp"
 #include "net/file_download.hpp"
 #include "platform/os_error.hpp"
 

@@ -6,10 +6,11 @@
 #include "engine/setup/archive_extract.hpp"
 #include "engine/setup/managed_setup.hpp"
 #include "engine/setup/python_environment_linux.hpp"
-#include "engine/setup/tree_digest.hpp"
 #include "engine/state/engine_lines.hpp"
 #include "engine/state/engine_root_path.hpp"
+#include "files/git_tree_id.hpp"
 #include "files/private_folder.hpp"
+#include "files/tree_digest.hpp"
 #include "net/file_download.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
@@ -95,13 +96,14 @@ Result<void> install_engine_source(AppHandle& app, const SetupAddresses& address
     emit_engine_stdout(app, "Installing " + std::string(kEngineSource.name) + " at " +
                                 short_commit(kEngineSource.commit) + "...");
     const fs::path archive = managed / *asset;
-    // An archive left from an earlier attempt is used as it is.
+    // An archive left from an earlier attempt is used as it is, and removed if it fails.
     if (!platform::path_exists(archive))
         if (auto fetched = fetch_engine_source(app, address, *asset, managed, archive); !fetched)
             return fetched;
     emit_engine_stdout(app, "Extracting Managed ComfyUI (this may take a minute)...");
     if (auto unpacked =
-            unpack_engine_source(archive, managed, portable, addresses.engine_source_digest);
+            unpack_engine_source(archive, managed, portable, addresses.engine_source_tree,
+                                 addresses.engine_source_digest);
         !unpacked)
         return Err{"Extraction failed: " + unpacked.error()};
     emit_engine_stdout(app, "Extraction complete.");
@@ -122,29 +124,36 @@ Result<std::string> engine_source_asset(std::string_view address) {
 }
 
 Result<void> unpack_engine_source(const fs::path& archive, const fs::path& managed,
-                                  const fs::path& portable,
+                                  const fs::path& portable, std::string_view tree,
                                   const std::optional<std::string>& digest) {
     // Beside its destination, so that the move is a rename; removed whatever happens.
-    auto staging = PrivateFolder::make(managed, "engine-source-");
+    auto staging = PrivateFolder::make(managed, kEngineStagingPrefix);
     if (!staging)
         return Err{staging.error()};
-    if (auto unpacked = extract_archive(archive, staging->path()); !unpacked)
-        return unpacked;
-    const auto top = engine_folder_in(staging->path());
-    if (!top)
-        return Err{top.error()};
-    // Not the pinned release: nothing of it stays, the archive included, so the next setup
-    // fetches it again rather than failing on it for ever.
-    if (auto checked = check_tree_digest(kEngineSource.name, *top, digest); !checked) {
+    // An archive that does not unpack whole to the pinned release is not kept, so that the
+    // next setup fetches it again rather than failing on it for ever.
+    const auto checked = [&]() -> Result<fs::path> {
+        if (auto unpacked = extract_archive(archive, staging->path()); !unpacked)
+            return Err{unpacked.error()};
+        auto top = engine_folder_in(staging->path());
+        if (!top)
+            return top;
+        if (auto same = check_git_tree(kEngineSource.name, *top, tree); !same)
+            return Err{same.error()};
+        if (auto same = check_tree_digest(kEngineSource.name, *top, digest); !same)
+            return Err{same.error()};
+        return top;
+    }();
+    if (!checked) {
         std::error_code ec;
         fs::remove(archive, ec);
-        return checked;
+        return Err{checked.error()};
     }
     std::error_code ec;
     fs::create_directories(portable, ec);
     if (ec)
         return fs_error(ec);
-    return move_tree_into(*top, EngineRoot(portable).comfyui());
+    return move_tree_into(*checked, EngineRoot(portable).comfyui());
 }
 
 Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,

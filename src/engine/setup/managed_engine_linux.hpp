@@ -19,16 +19,17 @@ class AppHandle;
 // its address (query and fragment aside), which must be one plain file name.
 Result<std::string> engine_source_asset(std::string_view address);
 
-// Unpacks the archive's one top-level folder, whatever its name, which must hold main.py and,
-// given a digest, match it, to {portable}/ComfyUI, by way of a staging folder inside `managed`
-// that is always removed. An archive whose content does not match is removed as well.
+// Unpacks the archive's one top-level folder, whatever its name, which must hold main.py, have
+// git's tree id `tree` and, given a digest, match it, to {portable}/ComfyUI, by way of a
+// staging folder inside `managed` that is always removed. An archive that fails to unpack or
+// to pass a check is removed as well; the refusal names both ids (or digests).
 Result<void> unpack_engine_source(const std::filesystem::path& archive,
                                   const std::filesystem::path& managed,
-                                  const std::filesystem::path& portable,
+                                  const std::filesystem::path& portable, std::string_view tree,
                                   const std::optional<std::string>& digest = std::nullopt);
 
 // For a portable folder without its interpreter: the engine source unless its main.py is there
-// (downloaded unless an earlier attempt left the archive, then checked and unpacked), then the
+// (downloaded unless an earlier attempt left the archive, then unpacked and checked), then the
 // Python environment with the PyTorch that suits the adapter, its temporary files in `scratch`.
 Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,
                                           const GpuInfo& gpu, const std::filesystem::path& managed,

@@ -10,6 +10,7 @@
 #include "engine/state/engine_launch.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "engine/state/engine_status.hpp"
+#include "engine/state/relay_slot.hpp"
 #include "engine/state/root_locks.hpp"
 #include "files/partial_files.hpp"
 #include "platform/process_spawner.hpp"
@@ -40,6 +41,8 @@ struct EngineManager {
     // shell, the program), never a task's. Not a cell either: it takes one request at a time.
     std::shared_ptr<platform::ProcessSpawner> spawner =
         std::make_shared<platform::ProcessSpawner>();
+    // The WebSocket relay that the health checks start, one at a time; it locks itself.
+    std::shared_ptr<RelaySlot> ws_relay = std::make_shared<RelaySlot>();
 };
 
 // Replaces the status and announces it while still holding the lock, so events keep the order

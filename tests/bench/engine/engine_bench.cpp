@@ -1,15 +1,21 @@
 // Prints how long the stop routine takes with nothing to stop and with a running engine tree of
-// three processes, and how fast the relay forwards a flood of small WebSocket messages to the
-// event queue (the back end's part of the way to the page).
+// three processes, how fast the relay forwards a flood of small WebSocket messages to the event
+// queue (the back end's part of the way to the page), and how much memory the output relay takes
+// for one line of 200 MiB without a line end.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/support/measure_line.hpp"
 #include "engine/client/ws_relay.hpp"
+#include "engine/process/engine_output_relay.hpp"
 #include "engine/process/engine_start.hpp"
 #include "engine/process/engine_stop.hpp"
 #include "engine/state/engine_endpoint.hpp"
@@ -140,7 +146,7 @@ Measure relay_throughput() {
     bool all = true;
     for (int run = 0; run < kRuns; ++run) {
         QueueApp app;
-        run_ws_client(app);
+        run_ws_client(app, std::make_shared<RelaySlot>());
         // The status message first, then the flood.
         const bool heard =
             test::wait_for([&] { return app.messages() >= kFlood + 1; }, std::chrono::seconds(60));
@@ -155,6 +161,85 @@ Measure relay_throughput() {
     return measure;
 }
 
+// Keeps no event: what the relay itself holds is what is measured.
+class CountingApp : public AppHandle {
+  public:
+    void emit(const std::string&, const nlohmann::ordered_json& payload) override {
+        ++lines;
+        if (payload.is_string() && payload.get_ref<const std::string&>() == "later line")
+            later_at = Clock::now();
+    }
+    Result<std::filesystem::path> app_data_dir() const override { return Err{"none"}; }
+    Runtime& runtime() override { return runtime_; }
+
+    std::atomic<std::size_t> lines{0};
+    std::atomic<Clock::time_point> later_at{};
+
+  private:
+    Runtime runtime_{1};
+};
+
+double resident_mib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+// One 200 MiB line without a line end, then a short one: the relay's resident memory grows by
+// its bound, not by the line, and the short line follows the long one's last part at once.
+Measure long_output_line() {
+    constexpr std::size_t kLine = std::size_t{200} << 20;
+    CountingApp app;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {"output relay, a 200 MiB line: no pipe", {}, "MiB", "", false};
+    // The parts would fill the bench's own log.
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(null);
+    const double before = resident_mib();
+    std::atomic<bool> done{false};
+    std::atomic<double> peak{before};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), resident_mib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    Clock::time_point written;
+    std::thread writer([&] {
+        const std::string chunk(64 << 10, 'x');
+        for (std::size_t sent = 0; sent < kLine; sent += chunk.size())
+            if (::write(fds[1], chunk.data(), chunk.size()) < 0)
+                break;
+        const std::string later = "\nlater line\n";
+        (void)!::write(fds[1], later.data(), later.size());
+        written = Clock::now();
+        ::close(fds[1]);
+    });
+    relay_engine_stdout(app, platform::UniqueFd(fds[0]));
+    writer.join();
+    done = true;
+    sampler.join();
+    std::fflush(stdout);
+    ::dup2(saved_stdout, 1);
+    ::close(saved_stdout);
+    const double growth = peak - before;
+    const double held_ms =
+        std::chrono::duration<double, std::milli>(app.later_at.load() - written).count();
+    char name[160];
+    std::snprintf(name, sizeof name,
+                  "output relay, one 200 MiB line without a line end: resident growth "
+                  "(%zu lines, the next line %.0f ms after it was written)",
+                  app.lines.load(), held_ms);
+    return {name, {growth}, "MiB", "goal < 16 MiB", app.lines == 201 && growth < 16};
+}
+
 } // namespace
 
 int main() {
@@ -163,7 +248,7 @@ int main() {
         return 1;
     }
     const std::vector<Measure> measures = {stop_with_nothing_to_stop(), stop_with_engine_tree(),
-                                           relay_throughput()};
+                                           relay_throughput(), long_output_line()};
     std::printf("\n");
     for (const auto& m : measures) {
         bench::print_measure(m.name,

@@ -205,6 +205,8 @@ describe("a send that names a missing node", () => {
     ["video", doesNotExist("CheckpointLoaderSimple"), true],
     ["video", "Node Not Found", false],
     ["video", "connection refused", false],
+    // An engine port whose holder never answers: the submission's time limit ends it.
+    ["music", "error sending request for url (http://127.0.0.1:8188/prompt)", false],
   ] as const)("%s generation failing with %j opens the notice: %s", async (feature, failure, opens) => {
     localStorage.setItem(`${feature}_setup_done`, "true");
     readyFeature(bridge, feature).answer("send_prompt", new Failure(failure));

@@ -20,6 +20,7 @@ constexpr const char* kDigestVariables[] = {
     "OMBREVIA_ENGINE_SOURCE_DIGEST",      "OMBREVIA_VLM_NODES_DIGEST",
     "OMBREVIA_PARLER_TTS_DIGEST",         "OMBREVIA_ANIMATEDIFF_DIGEST",
     "OMBREVIA_VIDEO_HELPER_SUITE_DIGEST", "OMBREVIA_TRIPOSR_DIGEST"};
+constexpr const char* kTreeVariable = "OMBREVIA_ENGINE_SOURCE_TREE";
 
 struct CleanEnvironment {
     CleanEnvironment() { clear(); }
@@ -29,6 +30,7 @@ struct CleanEnvironment {
             ::unsetenv(name);
         for (const char* name : kDigestVariables)
             ::unsetenv(name);
+        ::unsetenv(kTreeVariable);
     }
 };
 
@@ -45,9 +47,12 @@ TEST(SetupAddresses, PublicDefaultsNameThePinnedVersions) {
     EXPECT_EQ(a.release_download,
               "https://github.com/comfyanonymous/ComfyUI/releases/download/v0.3.64/");
     EXPECT_TRUE(a.cpu_wheel_index.starts_with("https://"));
-    // A pinned commit, so every setup gets the same engine; no digest of it is known.
+    // A pinned commit, so every setup gets the same engine, checked by the commit's tree; no
+    // digest of it is known.
     EXPECT_EQ(a.engine_source, "https://github.com/comfyanonymous/ComfyUI/archive/"
                                "a125cd84b054a57729b5eecab930ca9408719832.tar.gz");
+    EXPECT_EQ(a.engine_source_tree, "bc8ceee3be4464fef05ec4009cf28ecc8839a8ea");
+    EXPECT_EQ(SetupAddresses{}.engine_source_tree, a.engine_source_tree);
     EXPECT_EQ(a.engine_source_digest, std::nullopt);
     EXPECT_EQ(a.torch_cpu_index, "https://download.pytorch.org/whl/cpu");
     EXPECT_EQ(a.torch_cuda_index, "https://download.pytorch.org/whl/cu128");
@@ -108,4 +113,14 @@ TEST(SetupAddresses, DigestsCanBeReplacedButNotTakenAway) {
     EXPECT_EQ(a.engine_source_digest, std::nullopt);
     EXPECT_EQ(pinned_extensions(a)[0].digest, std::string(kVlmNodes.digest));
     EXPECT_EQ(pinned_extensions(a)[4].digest, std::string(kTripoSr.digest));
+}
+
+// A test's own release carries a tree of its own; the check itself is never taken away.
+TEST(SetupAddresses, TheEngineTreeCanBeReplacedButNotTakenAway) {
+    CleanEnvironment env;
+    ::setenv(kTreeVariable, "35c49283e280305398243539cdb0f746e3b8d886", 1);
+    EXPECT_EQ(setup_addresses_from_environment().engine_source_tree,
+              "35c49283e280305398243539cdb0f746e3b8d886");
+    ::setenv(kTreeVariable, "", 1);
+    EXPECT_EQ(setup_addresses_from_environment().engine_source_tree, kEngineSource.tree);
 }

@@ -71,3 +71,21 @@ TEST(DownloadToFile, AsksWithoutAUserAgent) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].find("User-Agent"), std::string::npos) << server.requests()[0];
 }
+
+// A body that stops coming gives up as a model download does, and nothing of it is kept. The
+// limit is shortened here; the setup's own downloads wait the real one.
+TEST(DownloadToFile, AStallLongerThanTheReadLimitFailsAndKeepsNothing) {
+    test::TempFolder temp;
+    test::DownloadServer server;
+    PartialFiles live;
+    DownloadLimits limits;
+    limits.read = std::chrono::milliseconds(300);
+    const std::string stalled = server.url("/file?size=4194304&piece=65536&stall_at=2097152");
+    for (const bool noted : {false, true}) {
+        const auto fetched = noted ? download_to_file(stalled, temp / "a.zip", live, limits)
+                                   : download_to_file(stalled, temp / "a.zip", limits);
+        ASSERT_FALSE(fetched.ok()) << noted;
+        EXPECT_EQ(fetched.error(), "Download read timeout: No data received for 30 seconds.");
+        EXPECT_TRUE(fs::is_empty(temp.path())) << noted;
+    }
+}

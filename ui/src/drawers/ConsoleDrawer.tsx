@@ -60,7 +60,12 @@ function ConsoleLines({ log }: { log: Observable<LogState> }) {
   const [drawn, setDrawn] = useState(() =>
     typeof IntersectionObserver === "function" ? ROWS_AT_FIRST : Number.POSITIVE_INFINITY,
   );
-  if (lines.length === 0) return <p className="text-zinc-600 italic">No logs recorded yet.</p>;
+  if (lines.length === 0)
+    return (
+      <p lang="en" className="text-zinc-400 italic">
+        No logs recorded yet.
+      </p>
+    );
   const rows = lines.slice(0, drawn).map((line) => <LogRow key={line.id} text={line.text} />);
   if (lines.length <= drawn) return rows;
   return (
@@ -107,8 +112,15 @@ export function ConsoleDrawer({ log, onCopy, onClear, onClose }: ConsoleDrawerPr
       }
     >
       {/* The list rounds its own corners: a rounded clip on the panel around a scrolling list makes
-          every frame that adds a line repaint the whole panel. */}
-      <div className="scrollbar-hide flex-1 overflow-y-auto rounded-b-2xl bg-black/40 p-4 font-mono text-[11px] break-all">
+          every frame that adds a line repaint the whole panel. It takes the focus, so that the
+          keyboard can scroll it; it is not read out as lines arrive. */}
+      <div
+        role="log"
+        aria-live="off"
+        aria-label={t("settings.debug_console")}
+        tabIndex={0}
+        className="scrollbar-hide flex-1 overflow-y-auto rounded-b-2xl bg-black/40 p-4 font-mono text-[11px] break-all focus-visible:outline-offset-[-2px]"
+      >
         <ConsoleLines log={log} />
       </div>
     </DrawerFrame>

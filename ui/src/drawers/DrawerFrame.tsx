@@ -1,5 +1,6 @@
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { ChevronRight, X, type LucideIcon } from "lucide-react";
+import { useModalDialog } from "../lib/useModalDialog";
 
 /** Where a drawer's panel sits: centred over the page, or along its right edge. */
 export type DrawerPlacement = "centre" | "right";
@@ -49,7 +50,10 @@ interface DrawerFrameProps {
   children: ReactNode;
 }
 
-/** What every drawer is made of: a backdrop, the dialog panel and its header with the Close button. */
+/**
+ * What every drawer is made of: a backdrop, the dialog panel and its header with the Close
+ * button. The panel is modal: it takes the focus, Escape closes it, and the focus then goes back.
+ */
 export function DrawerFrame({
   placement,
   title,
@@ -60,7 +64,8 @@ export function DrawerFrame({
   children,
 }: DrawerFrameProps) {
   const look = LOOK[placement];
-  const Panel = placement === "centre" ? "section" : "aside";
+  const modal = useModalDialog(onClose);
+  const titleId = useId();
   const CloseIcon = look.close;
   const close = (
     <button
@@ -73,14 +78,21 @@ export function DrawerFrame({
     </button>
   );
   return (
-    <div className={look.frame}>
+    <div ref={modal.layer} className={look.frame} onKeyDown={modal.onKeyDown}>
       <div data-testid={backdropTestId} className={look.backdrop} onClick={onClose} />
-      <Panel role="dialog" aria-label={title} className={look.panel}>
+      <div
+        ref={modal.dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        className={look.panel}
+      >
         <div className={look.header}>
-          <div className={look.title}>
+          <h2 id={titleId} className={look.title}>
             <Icon className="h-4 w-4 text-indigo-400" aria-hidden="true" />
             {title}
-          </div>
+          </h2>
           {actions ? (
             <div className="flex items-center gap-2">
               {actions}
@@ -91,7 +103,7 @@ export function DrawerFrame({
           )}
         </div>
         {children}
-      </Panel>
+      </div>
     </div>
   );
 }

@@ -16,6 +16,9 @@ const GROUP_LOOK: Record<HistoryGroupId, { icon: LucideIcon; accent: string }> =
   video: { icon: Video, accent: "text-blue-400" },
 };
 
+// Shown on hover, and while the keyboard is anywhere in its item.
+const SHOWN_WITH_ITEM = "opacity-0 transition-opacity group-hover:opacity-100 group-focus-within:opacity-100";
+
 interface HistoryDrawerProps {
   items: HistoryItem[];
   onClose: () => void;
@@ -31,7 +34,11 @@ function DeleteButton({ id, onDelete }: { id: string; onDelete: HistoryDrawerPro
       type="button"
       aria-label={t("history.delete")}
       onClick={(event) => onDelete(event, id)}
-      className="absolute top-2 right-2 hidden rounded-md bg-black/60 p-1.5 text-zinc-300 group-hover:block hover:bg-red-500/80 hover:text-white"
+      data-testid="history-delete"
+      className={mergeClassNames(
+        "absolute top-2 right-2 rounded-md bg-black/60 p-1.5 text-zinc-300 hover:bg-red-500/80 hover:text-white",
+        SHOWN_WITH_ITEM,
+      )}
     >
       <Trash2 className="h-3.5 w-3.5" aria-hidden="true" />
     </button>
@@ -62,6 +69,7 @@ function MediaItem({ item, group, onDelete, onSave }: {
           <button
             type="button"
             onClick={() => onSave(item, group)}
+            lang="ja"
             className="flex items-center justify-center gap-1.5 rounded-lg bg-white/5 py-1.5 text-[11px] text-zinc-300 hover:bg-white/10"
           >
             <Download className="h-3.5 w-3.5" aria-hidden="true" />
@@ -89,14 +97,15 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
         {groups.length === 0 ? (
           <div className="flex h-full flex-col items-center justify-center gap-3 text-zinc-600">
             <History className="h-12 w-12" aria-hidden="true" />
-            <p className="text-sm">{t("history.empty")}</p>
+            <p className="text-sm text-zinc-400">{t("history.empty")}</p>
           </div>
         ) : (
           groups.map((group) => {
             const { icon: Icon, accent } = GROUP_LOOK[group.id];
             return (
               <section key={group.id} className="mb-6" data-group={group.id}>
-                <h3 className={mergeClassNames("mb-3 text-xs font-bold", accent)}>
+                {/* The headings are Japanese in both languages. */}
+                <h3 lang="ja" className={mergeClassNames("mb-3 text-xs font-bold", accent)}>
                   <Icon className="inline h-4 w-4 align-[-3px]" aria-hidden="true" /> {group.heading}
                 </h3>
                 {group.id === "image" ? (
@@ -104,15 +113,19 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
                     {group.items.map((item) => (
                       <li
                         key={`${item.id}-${item.timestamp}`}
-                        className="group relative aspect-square cursor-pointer overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
-                        onClick={() => onRestore(item)}
+                        className="group relative aspect-square overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
                       >
-                        {item.image_url && (
-                          <img src={item.image_url} alt={item.prompt} className="h-full w-full object-cover" />
-                        )}
-                        <div className="absolute inset-x-0 bottom-0 bg-black/70 p-2 opacity-0 transition-opacity group-hover:opacity-100">
-                          <p className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</p>
-                        </div>
+                        {/* The prompt under the picture names the button; the picture adds nothing to it. */}
+                        <button
+                          type="button"
+                          onClick={() => onRestore(item)}
+                          className="block h-full w-full cursor-pointer rounded-xl text-left"
+                        >
+                          {item.image_url && <img src={item.image_url} alt="" className="h-full w-full object-cover" />}
+                          <span className={mergeClassNames("absolute inset-x-0 bottom-0 bg-black/70 p-2", SHOWN_WITH_ITEM)}>
+                            <span className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</span>
+                          </span>
+                        </button>
                         <DeleteButton id={item.id} onDelete={onDelete} />
                       </li>
                     ))}

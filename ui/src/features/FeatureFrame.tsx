@@ -26,14 +26,14 @@ const accents = {
   },
   purple: {
     text: "text-purple-400",
-    button: "bg-purple-600 hover:bg-purple-500",
+    button: "bg-purple-600 hover:bg-purple-700",
     bar: "bg-purple-500",
     ring: "focus:border-purple-500",
     slider: "accent-purple-500",
   },
   emerald: {
     text: "text-emerald-400",
-    button: "bg-emerald-600 hover:bg-emerald-500",
+    button: "bg-emerald-700 hover:bg-emerald-800",
     bar: "bg-emerald-500",
     ring: "focus:border-emerald-500",
     slider: "accent-emerald-500",
@@ -45,7 +45,7 @@ export const accentClasses = (accent: Accent) => accents[accent];
 
 export function textAreaClasses(accent: Accent): string {
   return mergeClassNames(
-    "w-full resize-none rounded-xl border border-white/10 bg-black/30 p-3 text-sm text-zinc-100 outline-none",
+    "w-full resize-none rounded-xl border border-white/10 bg-black/30 p-3 text-sm text-zinc-100",
     accents[accent].ring,
   );
 }
@@ -181,7 +181,7 @@ export function MissingExtensionPanel(p: PanelProps) {
         <button
           type="button"
           onClick={p.onRestart}
-          className="mb-3 flex w-full items-center justify-center gap-2 rounded-lg bg-green-600 px-4 py-2 font-semibold text-white hover:bg-green-500"
+          className="mb-3 flex w-full items-center justify-center gap-2 rounded-lg bg-green-700 px-4 py-2 font-semibold text-white hover:bg-green-800"
         >
           <RefreshCw aria-hidden="true" className="h-4 w-4" />
           {t("settings.restart_engine")}
@@ -205,7 +205,7 @@ export function MissingExtensionPanel(p: PanelProps) {
               type="button"
               disabled={p.isInstalling}
               onClick={p.onInstall}
-              className="flex items-center gap-2 rounded-lg bg-red-600 px-4 py-2 font-semibold text-white hover:bg-red-500 disabled:cursor-not-allowed disabled:opacity-50"
+              className="flex items-center gap-2 rounded-lg bg-red-600 px-4 py-2 font-semibold text-white hover:bg-red-700 disabled:cursor-not-allowed disabled:opacity-50"
             >
               {p.isInstalling ? (
                 <LoaderCircle aria-hidden="true" className="h-4 w-4 animate-spin" />
@@ -249,7 +249,7 @@ function PromptRow({ label, htmlFor, t }: { label: string; htmlFor: string; t: (
         <ExternalLink aria-hidden="true" className="h-3 w-3" />
         {t("generator.translate_link")}
       </a>
-      <span className="ml-auto rounded bg-white/10 px-2 py-0.5 text-[10px] font-semibold uppercase text-zinc-400">
+      <span lang="en" className="ml-auto rounded bg-white/10 px-2 py-0.5 text-[10px] font-semibold uppercase text-zinc-400">
         English Only
       </span>
     </div>
@@ -315,7 +315,7 @@ export function EmptyResult({ icon: Icon, text, tall }: { icon: LucideIcon; text
   return (
     <div
       className={mergeClassNames(
-        "flex flex-col items-center justify-center gap-2 rounded-xl py-10 text-zinc-500",
+        "flex flex-col items-center justify-center gap-2 rounded-xl py-10 text-zinc-400",
         tall && "min-h-64 border-2 border-dashed border-white/10",
       )}
     >

@@ -2,7 +2,7 @@ import { History, RefreshCw, Terminal } from "lucide-react";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { joinClassNames } from "../lib/classNames";
-import { shownLanguage } from "../lib/shownLanguage";
+import { LANGUAGE_NAMES, shownLanguage } from "../lib/shownLanguage";
 import { isEngineReady, shownStatusText, type ShownStatus } from "../supervision/shownStatus";
 
 interface HeaderProps {
@@ -40,7 +40,11 @@ function StatusPill({ status }: { status: ShownStatus }) {
           )}
         />
       )}
-      <span>{ready ? t("settings.engine_ready") : starting ? t("settings.engine_starting") : "OFFLINE"}</span>
+      {ready || starting ? (
+        <span>{ready ? t("settings.engine_ready") : t("settings.engine_starting")}</span>
+      ) : (
+        <span lang="en">OFFLINE</span>
+      )}
     </div>
   );
 }
@@ -55,6 +59,8 @@ export const Header = memo(function Header({
   const { t, i18n } = useTranslation();
   const cpuMode = bootArgs.includes("--cpu");
   const japanese = shownLanguage(i18n) === "ja";
+  // The switch shows the code of the language it leads to; its name says so in full.
+  const other = japanese ? "en" : "ja";
   return (
     <header className="flex h-16 shrink-0 items-center justify-between border-b border-white/5 px-6">
       <div className="flex items-center gap-4">
@@ -83,10 +89,11 @@ export const Header = memo(function Header({
       <div className="flex items-center gap-3">
         <button
           type="button"
-          onClick={() => void i18n.changeLanguage(japanese ? "en" : "ja")}
+          aria-label={`${t("settings.language")}: ${LANGUAGE_NAMES[other]}, ${other.toUpperCase()}`}
+          onClick={() => void i18n.changeLanguage(other)}
           className="rounded-md px-2 py-1 text-xs font-bold text-zinc-400 hover:bg-white/5 hover:text-white"
         >
-          {japanese ? "EN" : "JA"}
+          {other.toUpperCase()}
         </button>
         <span className="h-5 w-px bg-white/10" />
         <button

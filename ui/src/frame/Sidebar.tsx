@@ -36,7 +36,7 @@ export function SidebarButton({ icon: Icon, active, onClick, tooltip, disabled }
       {!disabled && (
         <span
           role="tooltip"
-          className="pointer-events-none absolute left-full z-50 ml-3 hidden rounded-md bg-zinc-800 px-2 py-1 text-xs whitespace-nowrap text-zinc-100 shadow-lg group-hover:block"
+          className="pointer-events-none absolute left-full z-50 ml-3 hidden rounded-md bg-zinc-800 px-2 py-1 text-xs whitespace-nowrap text-zinc-100 shadow-lg group-hover:block group-focus-visible:block"
         >
           {tooltip}
         </span>

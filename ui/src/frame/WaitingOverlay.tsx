@@ -18,10 +18,11 @@ export const WaitingOverlay = memo(function WaitingOverlay({ restarting, startin
         className="pointer-events-auto flex max-w-sm flex-col items-center gap-4 rounded-2xl border border-white/10 bg-[#1c1c24] p-8 text-center shadow-2xl"
       >
         <LoaderCircle className="h-10 w-10 animate-spin text-indigo-400" aria-hidden="true" />
-        <h2 className="text-lg font-bold text-white">
+        {/* The fixed lines are in one language whatever the page's is. */}
+        <h2 lang={restarting ? undefined : "ja"} className="text-lg font-bold text-white">
           {restarting ? t("settings.restart_engine") : "AIエンジンを準備中"}...
         </h2>
-        <p className="text-sm text-zinc-400">
+        <p lang={starting ? "ja" : "en"} className="text-sm text-zinc-400">
           {starting
             ? "ライブラリの整合性をチェックしています。初回や更新時は最大60秒かかる場合があります。"
             : "Please wait while the engine initializes."}

@@ -19,6 +19,7 @@ import { useStore } from "../lib/store";
 import type { ModelInfo } from "../lib/types";
 import { checkpointInUse } from "../models/modelRules";
 import type { ModelStore } from "../models/modelStore";
+import { ZoomView } from "./ZoomView";
 
 interface AspectButtonProps {
   icon: LucideIcon;
@@ -37,7 +38,7 @@ export function AspectButton({ icon: Icon, label, active, onClick }: AspectButto
         "flex flex-1 flex-col items-center gap-2 rounded-xl border px-2 py-3 transition-colors",
         active
           ? "border-indigo-500 bg-indigo-500/10 text-indigo-300"
-          : "border-white/5 bg-white/5 text-zinc-500 hover:text-zinc-300",
+          : "border-white/5 bg-white/5 text-zinc-400 hover:text-zinc-300",
       )}
     >
       <Icon className="h-5 w-5" aria-hidden="true" />
@@ -101,7 +102,8 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
           ) : shown ? (
             <>
               <img src={shown} alt={state.promptText} className="h-full w-full object-contain" />
-              <div className="absolute inset-0 flex items-center justify-center gap-3 bg-black/30 opacity-0 transition-opacity group-hover:opacity-100">
+              {/* Shown on hover, and as soon as the keyboard reaches one of its buttons. */}
+              <div className="absolute inset-0 flex items-center justify-center gap-3 bg-black/30 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
                 {overlayButton(t("generator.copy"), state.copied ? Check : Copy, () => void image.copyImage())}
                 {overlayButton(t("generator.save"), Download, () => void image.saveImage())}
                 {overlayButton(t("generator.zoom"), Maximize2, () => image.setZoom(true))}
@@ -110,7 +112,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
           ) : (
             <div className="flex flex-col items-center gap-3 text-zinc-600">
               <ImageIcon className="h-16 w-16" aria-hidden="true" />
-              <p className="text-sm">{t("app.description")}</p>
+              <p className="text-sm text-zinc-400">{t("app.description")}</p>
             </div>
           )}
         </div>
@@ -135,7 +137,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
           value={state.promptText}
           placeholder={t("generator.prompt_placeholder")}
           onChange={(e) => image.setPrompt(e.target.value)}
-          className="h-36 resize-none rounded-xl border border-white/10 bg-black/30 p-3 text-sm text-white outline-none focus:border-indigo-500"
+          className="h-36 resize-none rounded-xl border border-white/10 bg-black/30 p-3 text-sm text-white focus:border-indigo-500"
         />
 
         <div className="flex flex-col gap-2">
@@ -146,7 +148,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
             id="image-model"
             value={checkpoint}
             onChange={(e) => models.selectModel(e.target.value)}
-            className="rounded-xl border border-white/10 bg-black/30 px-3 py-2 text-sm text-white outline-none focus:border-indigo-500"
+            className="rounded-xl border border-white/10 bg-black/30 px-3 py-2 text-sm text-white focus:border-indigo-500"
           >
             {usable.map((model) => (
               <option key={model.name} value={model.name}>
@@ -201,41 +203,15 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
       </section>
 
       {state.zoomOpen && shown && (
-        <div
-          data-testid="zoom-backdrop"
-          className="fixed inset-0 z-50 flex flex-col items-center justify-center gap-4 bg-black/95"
-          onClick={() => image.setZoom(false)}
-        >
-          <img
-            src={shown}
-            alt={state.promptText}
-            className="max-h-[90vh] max-w-[95vw] object-contain"
-            onClick={(e) => e.stopPropagation()}
-          />
-          <div className="flex gap-3" onClick={(e) => e.stopPropagation()}>
-            <button
-              type="button"
-              onClick={() => void image.copyImage()}
-              className="rounded-lg bg-white/10 px-4 py-2 text-sm text-white hover:bg-white/20"
-            >
-              {state.copied ? "Copied!" : "Copy"}
-            </button>
-            <button
-              type="button"
-              onClick={() => void image.saveImage()}
-              className="rounded-lg bg-white/10 px-4 py-2 text-sm text-white hover:bg-white/20"
-            >
-              Download
-            </button>
-            <button
-              type="button"
-              onClick={() => image.setZoom(false)}
-              className="rounded-lg bg-white/10 px-4 py-2 text-sm text-white hover:bg-white/20"
-            >
-              Close
-            </button>
-          </div>
-        </div>
+        <ZoomView
+          src={shown}
+          alt={state.promptText}
+          label={t("generator.zoom")}
+          copied={state.copied}
+          onCopy={() => void image.copyImage()}
+          onSave={() => void image.saveImage()}
+          onClose={() => image.setZoom(false)}
+        />
       )}
     </div>
   );

@@ -66,7 +66,7 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
     return (
       <div className="flex flex-col items-center gap-3 py-20 text-zinc-600">
         <Box className="h-16 w-16" aria-hidden="true" />
-        <p className="text-sm">{t("models.no_models")}</p>
+        <p className="text-sm text-zinc-400">{t("models.no_models")}</p>
       </div>
     );
   }
@@ -94,7 +94,7 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
                 aria-label={t("models.delete")}
                 disabled={busy}
                 onClick={() => void models.deleteInstalledModel(model.name, t("models.delete_confirm"), t("models.tab_installed"))}
-                className="absolute top-2 right-2 rounded-lg bg-black/60 p-2 text-zinc-300 opacity-0 transition-opacity group-hover:opacity-100 hover:bg-red-500/80 disabled:cursor-not-allowed disabled:grayscale"
+                className="absolute top-2 right-2 rounded-lg bg-black/60 p-2 text-zinc-300 opacity-0 transition-opacity group-hover:opacity-100 focus:opacity-100 hover:bg-red-500/80 disabled:cursor-not-allowed disabled:grayscale"
               >
                 <Trash2 className="h-4 w-4" aria-hidden="true" />
               </button>
@@ -143,7 +143,7 @@ function Marketplace({ models }: { models: ModelStore }) {
           onKeyDown={(e) => {
             if (e.key === "Enter") void models.searchCatalogue();
           }}
-          className="w-full rounded-xl border border-white/10 bg-black/30 py-3 pr-3 pl-10 text-sm text-white outline-none focus:border-indigo-500"
+          className="w-full rounded-xl border border-white/10 bg-black/30 py-3 pr-3 pl-10 text-sm text-white focus:border-indigo-500"
         />
       </div>
       <ul className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
@@ -170,7 +170,7 @@ function Marketplace({ models }: { models: ModelStore }) {
                 <p className="truncate text-sm font-bold text-white">{item.name}</p>
                 {item.description ? (
                   <div>
-                    <p className="text-[10px] font-bold text-zinc-500">
+                    <p className="text-[10px] font-bold text-zinc-400">
                       {shownLanguage(i18n) === "ja" ? "説明 (英語)" : "Description (English)"}
                     </p>
                     <Description html={item.description} />

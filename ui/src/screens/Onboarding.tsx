@@ -73,7 +73,7 @@ export const Onboarding = memo(function Onboarding({
       </button>
       {gpuInfo && (
         <div className="rounded-lg border border-white/5 bg-black/20 px-3 py-2 text-[11px]">
-          <div className="text-zinc-500">{t("onboarding.detected_gpu")}</div>
+          <div className="text-zinc-400">{t("onboarding.detected_gpu")}</div>
           <div className="truncate font-medium text-zinc-200">{gpuInfo.gpu_name}</div>
         </div>
       )}
@@ -83,7 +83,7 @@ export const Onboarding = memo(function Onboarding({
     <button
       type="button"
       onClick={onLaunch}
-      className="flex w-full items-center justify-center gap-2 rounded-xl bg-emerald-600 px-4 py-3 text-sm font-bold text-white transition-colors hover:bg-emerald-500"
+      className="flex w-full items-center justify-center gap-2 rounded-xl bg-emerald-700 px-4 py-3 text-sm font-bold text-white transition-colors hover:bg-emerald-800"
     >
       <RefreshCw className="h-4 w-4" aria-hidden="true" />
       {t("onboarding.step3_launch")}

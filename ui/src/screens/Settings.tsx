@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { shownLanguage } from "../lib/shownLanguage";
+import { LANGUAGE_NAMES, shownLanguage } from "../lib/shownLanguage";
 import type { GpuInfo } from "../lib/types";
 
 interface SettingsRowProps {
@@ -14,7 +14,7 @@ export function SettingsRow({ label, description, control }: SettingsRowProps) {
     <div className="flex items-center justify-between gap-6 py-4">
       <div className="min-w-0">
         <div className="text-sm font-bold text-white">{label}</div>
-        <div className="text-xs text-zinc-500">{description}</div>
+        <div className="text-xs text-zinc-400">{description}</div>
       </div>
       <div className="shrink-0">{control}</div>
     </div>
@@ -43,7 +43,7 @@ export function Settings({ bootArgs, gpuInfo, onBootArgsChange }: SettingsProps)
               value={bootArgs}
               placeholder="--lowvram --force-fp16"
               onChange={(e) => onBootArgsChange(e.target.value)}
-              className="w-64 rounded-lg border border-white/10 bg-black/30 px-3 py-2 font-mono text-xs text-white outline-none focus:border-indigo-500"
+              className="w-64 rounded-lg border border-white/10 bg-black/30 px-3 py-2 font-mono text-xs text-white focus:border-indigo-500"
             />
           }
         />
@@ -63,10 +63,13 @@ export function Settings({ bootArgs, gpuInfo, onBootArgsChange }: SettingsProps)
               aria-label={t("settings.language")}
               value={shownLanguage(i18n)}
               onChange={(e) => void i18n.changeLanguage(e.target.value)}
-              className="rounded-lg border border-white/10 bg-black/30 px-3 py-2 text-sm text-white outline-none focus:border-indigo-500"
+              className="rounded-lg border border-white/10 bg-black/30 px-3 py-2 text-sm text-white focus:border-indigo-500"
             >
-              <option value="ja">日本語</option>
-              <option value="en">English</option>
+              {(["ja", "en"] as const).map((code) => (
+                <option key={code} value={code} lang={code}>
+                  {LANGUAGE_NAMES[code]}
+                </option>
+              ))}
             </select>
           }
         />

@@ -58,7 +58,7 @@ TEST(EngineHttp, TimeLimitBeforeTheHeadIsASendingError) {
 TEST(EngineHttp, ABodyThatDoesNotArriveWholeIsABodyError) {
     struct Case {
         ScriptedReply reply;
-        std::optional<std::chrono::milliseconds> limit;
+        std::chrono::milliseconds limit;
     };
     ScriptedReply slow;
     slow.head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
@@ -67,7 +67,7 @@ TEST(EngineHttp, ABodyThatDoesNotArriveWholeIsABodyError) {
     ScriptedReply cut;
     cut.head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
     cut.body = "01234";
-    for (const auto& c : {Case{slow, 300ms}, Case{cut, std::nullopt}}) {
+    for (const auto& c : {Case{slow, 300ms}, Case{cut, HttpRequest{}.time_limit}}) {
         ScriptedHttpServer server(c.reply);
         HttpRequest request;
         request.url = server.url("/object_info");

@@ -49,6 +49,11 @@ const std::string D =
 const std::string E = "run:-|-m pip install --force-reinstall " + requirement(kTransformers) + " " +
                       requirement(kTokenizers) + " " + requirement(kHuggingfaceHub) + " " +
                       requirement(kDiffusers) + " parler-tts --no-deps --prefer-binary|folder";
+// What the music nodes import that the engine's own requirements leave out, each with its
+// dependencies (soundfile needs cffi).
+const std::string M = "run:Installing the music nodes' libraries for " + kVlm +
+                      "...|-m pip install " + requirement(kDiffusers) +
+                      " soundfile --prefer-binary|folder";
 std::string F(const std::string& f) {
     return "run:Installing core libraries for " + f +
            "...|-m pip install --upgrade pip --prefer-binary|own";
@@ -74,7 +79,7 @@ TEST(ExtensionInstallerPlan, StepsPerFolder) {
     for (const Case& c : std::vector<Case>{
              {kParler,
               {A, B, C, D, E, "patch:parler_node", F(kParler), G(kParler), "patch:audioldm2"}},
-             {kVlm, {A, B, C, "patch:vlm_loader", F(kVlm), G(kVlm), "patch:audioldm2"}},
+             {kVlm, {A, B, C, M, "patch:vlm_loader", F(kVlm), G(kVlm), "patch:audioldm2"}},
              {std::string(kAnimateDiff.name), {A, B, C}},
              {std::string(kVideoHelperSuite.name), {A, B, C, H}},
              {std::string(kTripoSr.name), {A, B, C, I}},

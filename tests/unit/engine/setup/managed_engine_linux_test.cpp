@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
 #include "engine/setup/managed_engine_linux.hpp"
 #include "engine/setup/python_environment_linux.hpp"
+#include "files/partial_sweep.hpp"
+#include "files/private_folder.hpp"
 #include "support/archive_writer.hpp"
 #include "support/fixture_digest.hpp"
+#include "support/git_tree.hpp"
 #include "support/setup_fixtures.hpp"
+#include "support/time_factor.hpp"
 
 using namespace ombrevia;
+using namespace std::chrono_literals;
 using test::ArchiveEntry;
 using test::ArchiveFormat;
 
@@ -50,6 +65,9 @@ TEST(InterpreterWrapper, RunsTheEnvironmentsOwnPython) {
 
 namespace {
 
+// For archives refused before their tree is looked at.
+constexpr std::string_view kAnyTree = "0000000000000000000000000000000000000000";
+
 struct Unpack {
     test::ScratchFolder dir;
     fs::path managed = dir.path / "managed";
@@ -70,14 +88,15 @@ struct Unpack {
 } // namespace
 
 TEST(UnpackEngineSource, TheOneTopFolderBecomesComfyUI) {
+    const std::vector<ArchiveEntry> release{
+        {ArchiveEntry::folder, "ComfyUI-0.3.64/", ""},
+        {ArchiveEntry::file, "ComfyUI-0.3.64/main.py", "print()\n"},
+        {ArchiveEntry::file, "ComfyUI-0.3.64/comfy/model.py", "x = 1\n"}};
+    const std::string tree = test::fixture_tree(release, "ComfyUI-0.3.64");
     for (const auto format : {ArchiveFormat::tar_gz, ArchiveFormat::zip}) {
         Unpack u;
-        test::write_archive(u.archive,
-                            {{ArchiveEntry::folder, "ComfyUI-0.3.64/", ""},
-                             {ArchiveEntry::file, "ComfyUI-0.3.64/main.py", "print()\n"},
-                             {ArchiveEntry::file, "ComfyUI-0.3.64/comfy/model.py", "x = 1\n"}},
-                            format);
-        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable).ok());
+        test::write_archive(u.archive, release, format);
+        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, tree).ok());
         EXPECT_EQ(test::read_file(u.portable / "ComfyUI" / "main.py"), "print()\n");
         EXPECT_EQ(test::read_file(u.portable / "ComfyUI" / "comfy" / "model.py"), "x = 1\n");
         EXPECT_EQ(u.managed_entries(),
@@ -90,18 +109,20 @@ TEST(UnpackEngineSource, AnExistingFolderWithoutMainPyIsFilledIn) {
     Unpack u;
     test::write_file(u.portable / "ComfyUI" / "models" / "checkpoints" / "mine.safetensors", "w");
     test::write_file(u.portable / "ComfyUI" / "comfy" / "model.py", "old\n");
-    test::write_archive(u.archive,
-                        {{ArchiveEntry::file, "top/main.py", "print()\n"},
-                         {ArchiveEntry::file, "top/comfy/model.py", "new\n"},
-                         {ArchiveEntry::folder, "top/models/checkpoints/", ""}},
-                        ArchiveFormat::tar_gz);
-    ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable).ok());
+    const std::vector<ArchiveEntry> release{{ArchiveEntry::file, "top/main.py", "print()\n"},
+                                            {ArchiveEntry::file, "top/comfy/model.py", "new\n"},
+                                            {ArchiveEntry::folder, "top/models/checkpoints/", ""}};
+    test::write_archive(u.archive, release, ArchiveFormat::tar_gz);
+    ASSERT_TRUE(
+        unpack_engine_source(u.archive, u.managed, u.portable, test::fixture_tree(release, "top"))
+            .ok());
     const fs::path engine = u.portable / "ComfyUI";
     EXPECT_EQ(test::read_file(engine / "main.py"), "print()\n");
     EXPECT_EQ(test::read_file(engine / "comfy" / "model.py"), "new\n");
     EXPECT_EQ(test::read_file(engine / "models" / "checkpoints" / "mine.safetensors"), "w");
 }
 
+// Refused before any check, and the archive with it: the next setup fetches it anew.
 TEST(UnpackEngineSource, RefusesArchivesWithoutOneEngineFolder) {
     const std::vector<std::pair<const char*, std::vector<ArchiveEntry>>> cases{
         {"two top folders",
@@ -114,12 +135,12 @@ TEST(UnpackEngineSource, RefusesArchivesWithoutOneEngineFolder) {
     for (const auto& [what, entries] : cases) {
         Unpack u;
         test::write_archive(u.archive, entries, ArchiveFormat::tar_gz);
-        const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable);
+        const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
         ASSERT_FALSE(unpacked.ok()) << what;
         EXPECT_EQ(unpacked.error(),
                   "The engine source archive must hold one folder with the engine's main.py")
             << what;
-        EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"}) << what;
+        EXPECT_TRUE(fs::is_empty(u.managed)) << what;
     }
 }
 
@@ -132,17 +153,20 @@ TEST(UnpackEngineSource, AReleaseThatIsNotThePinnedOneLeavesNothing) {
         {ArchiveEntry::file, "ComfyUI-a125cd8/comfy/model.py", "x = 1\n"},
         {ArchiveEntry::symlink, "ComfyUI-a125cd8/comfy/alias.py", "model.py"}};
     const std::string pinned = test::fixture_digest(release, "ComfyUI-a125cd8");
+    const std::string tree = test::fixture_tree(release, "ComfyUI-a125cd8");
     {
         Unpack u;
         test::write_archive(u.archive, release, ArchiveFormat::tar_gz);
-        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, pinned).ok());
+        ASSERT_TRUE(unpack_engine_source(u.archive, u.managed, u.portable, tree, pinned).ok());
         EXPECT_EQ(fs::read_symlink(u.portable / "ComfyUI" / "comfy" / "alias.py"), "model.py");
     }
+    // Its tree given as it is, so that the digest is what refuses it.
     auto changed = release;
     changed[2].content = "x = 2\n";
     Unpack u;
     test::write_archive(u.archive, changed, ArchiveFormat::tar_gz);
-    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable, pinned);
+    const auto refused = unpack_engine_source(
+        u.archive, u.managed, u.portable, test::fixture_tree(changed, "ComfyUI-a125cd8"), pinned);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "ComfyUI is not the pinned version: its content digest is " +
                                    test::fixture_digest(changed, "ComfyUI-a125cd8") +
@@ -150,20 +174,70 @@ TEST(UnpackEngineSource, AReleaseThatIsNotThePinnedOneLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(u.managed));
 }
 
-TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNoStaging) {
+// Neither the staging folder nor the archive stays.
+TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNothing) {
     Unpack u;
     test::write_file(u.archive, "\x1f\x8b damaged beyond repair");
-    const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable);
+    const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
     ASSERT_FALSE(unpacked.ok());
     EXPECT_FALSE(unpacked.error().empty());
-    EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"});
+    EXPECT_TRUE(fs::is_empty(u.managed));
 
-    // An entry that would land outside is refused, the staging folder still removed.
+    // An entry that would land outside is refused.
     test::write_archive(u.archive, {{ArchiveEntry::file, "a/../../escape.py", ""}},
                         ArchiveFormat::tar_gz);
-    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable);
+    const auto refused = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("Refused archive entry")) << refused.error();
-    EXPECT_EQ(u.managed_entries(), std::vector<std::string>{"engine.tar.gz"});
+    EXPECT_TRUE(fs::is_empty(u.managed));
     EXPECT_FALSE(fs::exists(u.dir.path / "escape.py"));
+}
+
+namespace {
+
+// The staging folder of this user's that someone holds (its lock taken), if there is one.
+std::optional<fs::path> held_staging_folder(const fs::path& managed) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(managed, ec)) {
+        if (!entry.path().filename().string().starts_with(kEngineStagingPrefix))
+            continue;
+        platform::UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// An unpacking killed part-way (here while it waits for the archive's first byte) leaves its
+// staging folder beside the engine; the next start's sweep removes it and leaves a live one.
+TEST(UnpackEngineSource, AKilledUnpackingsStagingFolderIsSweptAtTheNextStart) {
+    test::ScratchFolder dir;
+    const fs::path data = dir.path / "data";
+    const fs::path managed = data / "managed_comfyui";
+    const fs::path archive = managed / "v0.3.64.tar.gz";
+    fs::create_directories(managed);
+    ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        (void)unpack_engine_source(archive, managed, managed / "ComfyUI_windows_portable",
+                                   kAnyTree);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::optional<fs::path> staging;
+    const auto deadline = std::chrono::steady_clock::now() + test::scaled(30s);
+    while (!(staging = held_staging_folder(managed)) && ::waitpid(child, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(staging) << "the unpacking never took its staging folder";
+
+    auto live = PrivateFolder::make(managed, kEngineStagingPrefix);
+    ASSERT_TRUE(live.ok()) << live.error();
+    EXPECT_EQ(sweep_app_data(data, dir.path / "no temporary folder"), 1u);
+    EXPECT_FALSE(fs::exists(*staging));
+    EXPECT_TRUE(fs::is_directory(live->path()));
 }

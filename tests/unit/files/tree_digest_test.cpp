@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/setup/tree_digest.hpp"
+#include "files/tree_digest.hpp"
 #include "support/setup_fixtures.hpp"
 
 using namespace ombrevia;
