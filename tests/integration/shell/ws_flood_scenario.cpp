@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -17,12 +18,14 @@ namespace ombrevia::test {
 
 namespace {
 
-// Each message costs the listener a little work, as the real page's log and views do, so that
-// the flood outpaces it.
+// Each message costs the listener a fixed piece of work, as the real page's log and views do,
+// far more than the relay's own cost per message: the flood outpaces the page, not the relay
+// (with a cheap listener, the page kept up with the relay, and nothing piled up).
 const char* kPage = R"html(<!doctype html><meta charset="utf-8"><script>
 const bridge = window.ombrevia;
 (async () => {
   let received = 0, next = 1, outOfOrder = 0, first = 0, last = 0, kept = 0;
+  let work = 0;
   const lines = new Array(1000);
   let finished;
   const done = new Promise((resolve) => (finished = resolve));
@@ -37,10 +40,11 @@ const bridge = window.ombrevia;
     if (message.data.value !== next) outOfOrder++;
     next = message.data.value + 1;
     lines[kept++ % lines.length] = `${new Date().toISOString()} progress ${message.data.value}: ${JSON.stringify(message)}`;
+    for (let i = 0; i < 20000; i++) work = (work * 31 + i * message.data.value) | 0;
   });
   await bridge.invoke("start_flood", {});
   const sent = await done;
-  await bridge.invoke("report", { received, outOfOrder, sent, ms: last - first, kept });
+  await bridge.invoke("report", { received, outOfOrder, sent, ms: last - first, kept, work });
 })().catch((e) => bridge.invoke("report", { error: String(e) }));
 </script>)html";
 
@@ -158,7 +162,7 @@ FloodOutcome run_ws_flood(const FloodLoad& load) {
                 return;
             }
             watch.start(descendants_named("WebKitWebProcess"));
-            run_ws_client(app);
+            run_ws_client(app, std::make_shared<RelaySlot>());
             respond(Reply::success(nullptr));
         });
         return true;
