@@ -3,8 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
