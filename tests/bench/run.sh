@@ -70,8 +70,11 @@ if [[ -n $inside ]]; then
   rm -rf "$inside/download"
   bench bridge bash "$root/tests/bench/bridge/run.sh" "$build"
   mkdir -p "$inside/flood-home"
-  bench flood env HOME="$inside/flood-home" XDG_CACHE_HOME="$inside/flood-home/cache" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/flood_bench"
+  # A page listener slower than the relay, then a cheap one (the relay's own pace).
+  for work in 20000 0; do
+    bench "flood-$work" env HOME="$inside/flood-home" XDG_CACHE_HOME="$inside/flood-home/cache" \
+      xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bin/flood_bench" "$work"
+  done
   rm -rf "$inside/flood-home"
   page=(python3 "$root/tests/bench/page/page_bench.py" --app "$build/bin/ombrevia"
     --trivial "$build/bin/trivial_page_app")

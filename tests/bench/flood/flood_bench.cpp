@@ -1,7 +1,9 @@
 // The figures of a minute's WebSocket flood, 100,000 messages a second offered: the peak resident
 // memory of the program and of its web process, and the rate at which the page's listener took
 // the messages in. Run under a display, on the engine port (run.sh).
+// usage: flood_bench [steps of work the page's listener does per message]
 #include <cstdio>
+#include <cstdlib>
 #include <gtk/gtk.h>
 
 #include "bench/support/measure_line.hpp"
@@ -9,16 +11,11 @@
 
 using namespace ombrevia;
 
-int main(int argc, char** argv) {
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "cannot open the display\n");
-        return 1;
-    }
-    const test::FloodLoad load;
+bool measure(const test::FloodLoad& load) {
     const auto outcome = test::run_ws_flood(load);
     if (!outcome.error.empty()) {
         std::fprintf(stderr, "FAIL %s\n", outcome.error.c_str());
-        return 1;
+        return false;
     }
     const nlohmann::json report = outcome.report.value_or(nlohmann::json::object());
     const double received = report.value("received", 0.0), ms = report.value("ms", 0.0);
@@ -38,7 +35,20 @@ int main(int argc, char** argv) {
     std::snprintf(goal, sizeof goal, "goal growth of each <= %zu MiB, every message in order: %s",
                   test::kFloodGrowthLimitKib / 1024, bench::verdict(met));
     bench::print_measure("WebSocket flood of " + std::to_string(load.rate) + " msg/s offered for " +
-                             std::to_string(load.length.count()) + " s to a page listener",
+                             std::to_string(load.length.count()) + " s to a page listener doing " +
+                             std::to_string(load.work) + " steps a message",
                          figures, "", goal);
-    return 0;
+    return true;
+}
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    // One flood a process: a relay runs until its process ends.
+    test::FloodLoad load;
+    if (argc > 1)
+        load.work = std::atoi(argv[1]);
+    return measure(load) ? 0 : 1;
 }

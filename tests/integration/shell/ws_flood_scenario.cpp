@@ -18,9 +18,8 @@ namespace ombrevia::test {
 
 namespace {
 
-// Each message costs the listener a fixed piece of work, as the real page's log and views do,
-// far more than the relay's own cost per message: the flood outpaces the page, not the relay
-// (with a cheap listener, the page kept up with the relay, and nothing piled up).
+// Each message costs the listener a log line and FloodLoad::work steps of work, as the real page's
+// log and views cost it more.
 const char* kPage = R"html(<!doctype html><meta charset="utf-8"><script>
 const bridge = window.ombrevia;
 (async () => {
@@ -40,7 +39,7 @@ const bridge = window.ombrevia;
     if (message.data.value !== next) outOfOrder++;
     next = message.data.value + 1;
     lines[kept++ % lines.length] = `${new Date().toISOString()} progress ${message.data.value}: ${JSON.stringify(message)}`;
-    for (let i = 0; i < 20000; i++) work = (work * 31 + i * message.data.value) | 0;
+    for (let i = 0; i < @WORK@; i++) work = (work * 31 + i * message.data.value) | 0;
   });
   await bridge.invoke("start_flood", {});
   const sent = await done;
@@ -130,7 +129,9 @@ std::string FloodOutcome::memory_text() const {
 FloodOutcome run_ws_flood(const FloodLoad& load) {
     FloodOutcome outcome;
     // The safety limit only: the page reports once the flood's last message has come.
-    TestWindow window(kPage, load.length * 3 + std::chrono::seconds(120));
+    std::string page = kPage;
+    page.replace(page.find("@WORK@", page.find("<script>")), 6, std::to_string(load.work));
+    TestWindow window(page, load.length * 3 + std::chrono::seconds(120));
     std::atomic<pid_t> engine{-1};
     auto end_engine = [&engine] {
         if (pid_t pid = engine.exchange(-1); pid > 0) {

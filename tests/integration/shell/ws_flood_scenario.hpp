@@ -20,6 +20,10 @@ inline constexpr std::size_t kFloodGrowthLimitKib = 512 * 1024;
 struct FloodLoad {
     int rate = 100000; // messages a second offered
     std::chrono::seconds length{60};
+    // Steps of work the page's listener does per message. The default makes the page far slower
+    // than the relay, so that the flood outpaces the page: with a cheap listener the relay's own
+    // pace is the limit, and little would pile up before the page even without a bound.
+    int work = 20000;
 };
 
 struct FloodOutcome {
