@@ -166,6 +166,12 @@ def play(page, checks):
     start without a user's gesture."""
     page.expect_plays(VIDEO, "video", "the H.264 clip",
                       lambda: checks.expect("the player starts", page.play(VIDEO, "video"), None), checks)
+    # Paused for its pictures: on a loaded machine, the web process once hung for good in
+    # GStreamer's MP4 demuxer (its main thread waiting for the demuxer's stream lock, the
+    # demuxer's thread for a full queue) while a snapshot was taken of the playing clip.
+    page.s.execute("document.querySelector(arguments[0] + ' video').pause();", fs.CONTAINER[VIDEO])
+    checks.expect("the player pauses", bool(harness.poll(lambda: page.media_state(VIDEO, "video"),
+                                                         lambda m: bool(m) and m["paused"], 30)), True)
     # Now that the player has the clip's size, its controls and the download button come into view.
     page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
                    fs.CONTAINER[VIDEO])
