@@ -60,6 +60,16 @@ struct Site {
         return server.url("/o/" + repo);
     }
     std::string publish_vlm() { return publish("ComfyUI_VLM_nodes", vlm_pack()); }
+    // The engine at this root with the recording interpreter and the pack published and pinned,
+    // as the install command finds them.
+    std::string pin_vlm(EngineManager& state) {
+        update_comfyui_path(state, root.string());
+        test::install_recording_python(root, runs);
+        const std::string repo = publish_vlm();
+        settings.extensions = {
+            {"ComfyUI_VLM_nodes", repo, kCommit, test::fixture_digest(vlm_pack(), kVlmTop)}};
+        return repo;
+    }
     static std::vector<ArchiveEntry> vlm_pack() {
         return {
             {ArchiveEntry::folder, kVlmTop + "/", ""},
@@ -225,11 +235,7 @@ TEST(ExtensionInstaller, InstallsThePinnedCommitWhoseContentMatchesThenRepatches
 TEST(ExtensionInstaller, AMusicOnlyInstallBringsWhatTheMusicNodesImport) {
     Site s;
     EngineManager state;
-    update_comfyui_path(state, s.root.string());
-    test::install_recording_python(s.root, s.runs);
-    const std::string repo = s.publish_vlm();
-    s.settings.extensions = {
-        {"ComfyUI_VLM_nodes", repo, kCommit, test::fixture_digest(Site::vlm_pack(), kVlmTop)}};
+    const std::string repo = s.pin_vlm(state);
     const auto done = install_custom_node(s.app, state, repo, "ComfyUI_VLM_nodes", s.settings);
     ASSERT_TRUE(done.ok()) << done.error();
 
@@ -517,11 +523,7 @@ TEST(ExtensionInstaller, AnArchiveThatIsNotThePinnedContentIsRefusedAndLeavesNot
 TEST(ExtensionInstaller, TheCommandInstallsOnlyPinnedExtensions) {
     Site s;
     EngineManager state;
-    update_comfyui_path(state, s.root.string());
-    test::install_recording_python(s.root, s.runs);
-    const std::string repo = s.publish_vlm();
-    s.settings.extensions = {
-        {"ComfyUI_VLM_nodes", repo, kCommit, test::fixture_digest(Site::vlm_pack(), kVlmTop)}};
+    const std::string repo = s.pin_vlm(state);
 
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused{
         {{repo, "Pack"}, "No pinned version of Pack is known, so it is not installed"},
