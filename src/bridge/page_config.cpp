@@ -1,4 +1,4 @@
-#include "shell/page_config.hpp"
+#include "bridge/page_config.hpp"
 
 #include <string>
 

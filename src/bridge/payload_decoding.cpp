@@ -1,6 +1,6 @@
-#include "shell/payload_decoding.hpp"
+#include "bridge/payload_decoding.hpp"
 
-#include <glib.h>
+#include "text/base64.hpp"
 
 namespace ombrevia::shell {
 
@@ -12,11 +12,12 @@ Result<Payload> decode_payload(std::string_view kind, const std::string& text) {
         return Payload(std::move(value));
     }
     if (kind == "bytes") {
-        gsize size = 0;
-        guchar* data = g_base64_decode(text.c_str(), &size);
-        std::vector<std::uint8_t> bytes(data, data + size);
-        g_free(data);
-        return Payload(std::move(bytes));
+        // The page's Uint8Array.toBase64 writes the canonical form, which the strict decoder
+        // takes.
+        Result<std::string> decoded = base64_decode(text);
+        if (!decoded)
+            return Err{"the invocation's bytes are not Base64: " + decoded.error()};
+        return Payload(std::vector<std::uint8_t>(decoded->begin(), decoded->end()));
     }
     return Err{"unknown payload kind: " + std::string(kind)};
 }

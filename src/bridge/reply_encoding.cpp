@@ -1,6 +1,6 @@
-#include "shell/reply_encoding.hpp"
+#include "bridge/reply_encoding.hpp"
 
-#include "shell/utf8_parts.hpp"
+#include "bridge/utf8_parts.hpp"
 
 namespace ombrevia::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/transfer_store.hpp"
+#include "bridge/transfer_store.hpp"
 
 namespace ombrevia::shell {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/reply_encoding.hpp"
+#include "bridge/reply_encoding.hpp"
 
 namespace ombrevia::shell {
 

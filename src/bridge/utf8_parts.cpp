@@ -1,4 +1,4 @@
-#include "shell/utf8_parts.hpp"
+#include "bridge/utf8_parts.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shell/event_batch.hpp"
+#include "events/event_batch.hpp"
 
 namespace ombrevia::shell {
 

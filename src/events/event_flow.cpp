@@ -1,4 +1,4 @@
-#include "shell/event_flow.hpp"
+#include "events/event_flow.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/page_listeners.hpp"
+#include "events/page_listeners.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/app_context.hpp"
+#include "startup/app_context.hpp"
 
 #include <cstdio>
 #include <cstdlib>

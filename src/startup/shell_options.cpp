@@ -1,4 +1,4 @@
-#include "shell/shell_options.hpp"
+#include "startup/shell_options.hpp"
 
 #include <string>
 #include <string_view>

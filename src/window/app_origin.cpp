@@ -1,4 +1,4 @@
-#include "shell/app_origin.hpp"
+#include "window/app_origin.hpp"
 
 #include "config/descriptor.hpp"
 

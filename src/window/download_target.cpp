@@ -1,4 +1,4 @@
-#include "shell/download_target.hpp"
+#include "window/download_target.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "plugins/plugin_args.hpp"
+#include "plugins/common/plugin_args.hpp"
 
 #include "text/json_describe.hpp"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "calls/invocation.hpp"
 #include "commands/command_args.hpp"
-#include "commands/invocation.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,4 +1,4 @@
-#include "plugins/plugin_key.hpp"
+#include "plugins/common/plugin_key.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,6 +1,6 @@
-#include "plugins/dialog_requests.hpp"
+#include "plugins/dialog/dialog_requests.hpp"
 
-#include "plugins/plugin_args.hpp"
+#include "plugins/common/plugin_args.hpp"
 #include "text/json_describe.hpp"
 
 namespace ombrevia::plugins {

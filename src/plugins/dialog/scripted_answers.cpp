@@ -1,4 +1,4 @@
-#include "plugins/scripted_answers.hpp"
+#include "plugins/dialog/scripted_answers.hpp"
 
 namespace ombrevia::plugins {
 

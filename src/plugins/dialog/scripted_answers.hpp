@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/dialog_requests.hpp"
+#include "plugins/dialog/dialog_requests.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,6 +1,6 @@
-#include "plugins/event_requests.hpp"
+#include "plugins/event/event_requests.hpp"
 
-#include "plugins/plugin_args.hpp"
+#include "plugins/common/plugin_args.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,4 +1,4 @@
-#include "plugins/fetch_redirect.hpp"
+#include "plugins/http/fetch_redirect.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // method and body.
 #include <string>
 
-#include "plugins/fetch_request.hpp"
+#include "plugins/http/fetch_request.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,4 +1,4 @@
-#include "plugins/fetch_registry.hpp"
+#include "plugins/http/fetch_registry.hpp"
 
 namespace ombrevia::plugins {
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "plugins/fetch_request.hpp"
+#include "plugins/http/fetch_request.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,8 +1,8 @@
-#include "plugins/fetch_request.hpp"
+#include "plugins/http/fetch_request.hpp"
 
 #include <algorithm>
 
-#include "plugins/plugin_args.hpp"
+#include "plugins/common/plugin_args.hpp"
 #include "text/json_describe.hpp"
 
 namespace ombrevia::plugins {

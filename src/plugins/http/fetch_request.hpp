@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,9 +1,9 @@
-#include "plugins/fetch_transfer.hpp"
+#include "plugins/http/fetch_transfer.hpp"
 
 #include <algorithm>
 
 #include "net/curl_handle.hpp"
-#include "plugins/fetch_redirect.hpp"
+#include "plugins/http/fetch_redirect.hpp"
 #include "text/http_error_text.hpp"
 
 namespace ombrevia::plugins {

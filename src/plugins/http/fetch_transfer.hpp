@@ -4,7 +4,7 @@
 // Blocking: call it from a thread that may wait.
 #include "base/result.hpp"
 #include "permissions/scopes.hpp"
-#include "plugins/fetch_request.hpp"
+#include "plugins/http/fetch_request.hpp"
 
 namespace ombrevia::plugins {
 

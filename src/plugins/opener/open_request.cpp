@@ -1,6 +1,6 @@
-#include "plugins/open_request.hpp"
+#include "plugins/opener/open_request.hpp"
 
-#include "plugins/plugin_args.hpp"
+#include "plugins/common/plugin_args.hpp"
 
 namespace ombrevia::plugins {
 

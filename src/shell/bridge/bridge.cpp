@@ -1,19 +1,19 @@
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <atomic>
 #include <cstdio>
 #include <random>
 
 #include "base/app_handle.hpp"
-#include "shell/app_origin.hpp"
-#include "shell/bridge_script.hpp"
-#include "shell/jsc_values.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/payload_decoding.hpp"
-#include "shell/reply_context.hpp"
-#include "shell/reply_encoding.hpp"
-#include "shell/sliced_work.hpp"
-#include "shell/transfer_store.hpp"
+#include "bridge/payload_decoding.hpp"
+#include "bridge/reply_encoding.hpp"
+#include "bridge/transfer_store.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/jsc_values.hpp"
+#include "shell/bridge/main_thread.hpp"
+#include "shell/bridge/reply_context.hpp"
+#include "shell/bridge/sliced_work.hpp"
+#include "window/app_origin.hpp"
 
 namespace ombrevia::shell {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/serial_worker.hpp"
-#include "shell/invoke_router.hpp"
+#include "shell/bridge/invoke_router.hpp"
 
 namespace ombrevia::shell {
 

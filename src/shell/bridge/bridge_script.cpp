@@ -1,4 +1,4 @@
-#include "shell/bridge_script.hpp"
+#include "shell/bridge/bridge_script.hpp"
 
 namespace ombrevia::shell {
 

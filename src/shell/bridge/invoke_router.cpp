@@ -1,4 +1,4 @@
-#include "shell/invoke_router.hpp"
+#include "shell/bridge/invoke_router.hpp"
 
 namespace ombrevia::shell {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "commands/invocation.hpp"
-#include "shell/plugin_router.hpp"
+#include "calls/invocation.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 namespace ombrevia {
 class AppHandle;

@@ -1,4 +1,4 @@
-#include "shell/jsc_values.hpp"
+#include "shell/bridge/jsc_values.hpp"
 
 #include <cmath>
 

@@ -1,14 +1,9 @@
-#include "shell/plugin_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 #include "permissions/permission_set.hpp"
-#include "plugins/plugin_key.hpp"
-#include "shell/plugins/event_module.hpp"
+#include "plugins/common/plugin_key.hpp"
 
 namespace ombrevia::shell {
-
-PluginRouter::PluginRouter() {
-    core_.push_back(event_module());
-}
 
 const Operation* PluginRouter::find(std::string_view plugin, std::string_view operation) const {
     for (const auto* group : {&core_, &plugins_})

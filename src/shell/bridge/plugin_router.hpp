@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 #include "permissions/scopes.hpp"
 
 namespace ombrevia {
@@ -61,9 +61,9 @@ inline bool is_plugin_call(std::string_view name) {
 
 class PluginRouter {
   public:
-    // Starts with the shell core's own modules.
-    PluginRouter();
-
+    // The shell core's own modules, which the app builder adds first: they are found before
+    // the plug-ins and their page scripts are not injected.
+    void add_core(Plugin module) { core_.push_back(std::move(module)); }
     void add(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
     // The added plug-ins, whose page scripts the bridge injects.
     const std::vector<Plugin>& plugins() const { return plugins_; }

@@ -1,4 +1,4 @@
-#include "shell/reply_context.hpp"
+#include "shell/bridge/reply_context.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/sliced_work.hpp"
+#include "shell/bridge/sliced_work.hpp"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "shell/window_app_handle.hpp"
+#include "shell/events/window_app_handle.hpp"
 
 #include "platform/known_folders.hpp"
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "base/app_handle.hpp"
-#include "shell/event_batch.hpp"
-#include "shell/event_flow.hpp"
-#include "shell/page_listeners.hpp"
+#include "events/event_batch.hpp"
+#include "events/event_flow.hpp"
+#include "events/page_listeners.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,8 +1,8 @@
-#include "shell/asset_scheme.hpp"
+#include "shell/window/asset_scheme.hpp"
 
 #include <string>
 
-#include "shell/app_origin.hpp"
+#include "window/app_origin.hpp"
 
 namespace ombrevia::shell {
 

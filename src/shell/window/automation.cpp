@@ -1,4 +1,4 @@
-#include "shell/automation.hpp"
+#include "shell/window/automation.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "shell/main_window.hpp"
+#include "shell/window/main_window.hpp"
 
-#include "shell/navigation_guard.hpp"
-#include "shell/window_icon.hpp"
+#include "shell/window/navigation_guard.hpp"
+#include "shell/window/window_icon.hpp"
 
 namespace ombrevia::shell {
 

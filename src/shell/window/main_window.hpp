@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_event.hpp"
+#include "window/window_event.hpp"
 
 namespace ombrevia::shell {
 

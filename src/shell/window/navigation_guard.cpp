@@ -1,6 +1,6 @@
-#include "shell/navigation_guard.hpp"
+#include "shell/window/navigation_guard.hpp"
 
-#include "shell/app_origin.hpp"
+#include "window/app_origin.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,12 +1,12 @@
-#include "shell/page_downloads.hpp"
+#include "shell/window/page_downloads.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "shell/app_origin.hpp"
-#include "shell/download_target.hpp"
+#include "window/app_origin.hpp"
+#include "window/download_target.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/painting_threads.hpp"
+#include "shell/window/painting_threads.hpp"
 
 #include <glib.h>
 

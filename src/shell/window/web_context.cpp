@@ -1,6 +1,6 @@
-#include "shell/web_context.hpp"
+#include "shell/window/web_context.hpp"
 
-#include "shell/page_downloads.hpp"
+#include "shell/window/page_downloads.hpp"
 
 namespace ombrevia::shell {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/asset_scheme.hpp"
+#include "shell/window/asset_scheme.hpp"
 
 namespace ombrevia::shell {
 

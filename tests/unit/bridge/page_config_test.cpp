@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bridge/page_config.hpp"
 #include "config/outside_sources.hpp"
-#include "shell/page_config.hpp"
 
 using namespace ombrevia;
 

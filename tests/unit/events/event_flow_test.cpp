@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/event_flow.hpp"
+#include "events/event_flow.hpp"
 
 using namespace ombrevia;
 using shell::EventFlow;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/page_listeners.hpp"
+#include "events/page_listeners.hpp"
 
 using namespace ombrevia;
 

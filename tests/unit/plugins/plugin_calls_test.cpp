@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "plugins/dialog_requests.hpp"
-#include "plugins/event_requests.hpp"
-#include "plugins/fetch_registry.hpp"
-#include "plugins/fetch_request.hpp"
-#include "plugins/open_request.hpp"
-#include "plugins/plugin_key.hpp"
-#include "plugins/scripted_answers.hpp"
+#include "plugins/common/plugin_key.hpp"
+#include "plugins/dialog/dialog_requests.hpp"
+#include "plugins/dialog/scripted_answers.hpp"
+#include "plugins/event/event_requests.hpp"
+#include "plugins/http/fetch_registry.hpp"
+#include "plugins/http/fetch_request.hpp"
+#include "plugins/opener/open_request.hpp"
 
 using namespace ombrevia;
 using namespace ombrevia::plugins;

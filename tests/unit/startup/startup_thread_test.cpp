@@ -3,7 +3,7 @@
 #include <pthread.h>
 #include <stdexcept>
 
-#include "shell/app_context.hpp"
+#include "startup/app_context.hpp"
 
 using namespace ombrevia;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "shell/download_target.hpp"
 #include "support/temp_folder.hpp"
+#include "window/download_target.hpp"
 
 using namespace ombrevia;
 using namespace ombrevia::shell;

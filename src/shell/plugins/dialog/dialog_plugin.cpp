@@ -1,11 +1,11 @@
-#include "shell/plugins/dialog_plugin.hpp"
+#include "shell/plugins/dialog/dialog_plugin.hpp"
 
 #include <cstdlib>
 #include <memory>
 
-#include "shell/plugins/gtk_dialogs.hpp"
+#include "shell/plugins/dialog/gtk_dialogs.hpp"
+#include "shell/plugins/dialog/recorded_dialogs.hpp"
 #include "shell/plugins/page_scripts.hpp"
-#include "shell/plugins/recorded_dialogs.hpp"
 
 namespace ombrevia::shell {
 

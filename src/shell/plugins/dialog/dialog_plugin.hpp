@@ -2,7 +2,7 @@
 // The dialog plug-in: "message" (an alert, or a yes/no question answering true for "Yes")
 // and "save" (answering the chosen path or null), and the page script that puts the page's
 // alert and confirm through them.
-#include "shell/plugin_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 namespace ombrevia::shell {
 

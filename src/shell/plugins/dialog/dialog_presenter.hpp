@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/dialog_requests.hpp"
+#include "plugins/dialog/dialog_requests.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/plugins/gtk_dialogs.hpp"
+#include "shell/plugins/dialog/gtk_dialogs.hpp"
 
 #include <filesystem>
 

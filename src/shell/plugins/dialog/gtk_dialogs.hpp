@@ -3,7 +3,7 @@
 // both modal to the window and shown without blocking the event loop.
 #include <memory>
 
-#include "shell/plugins/dialog_presenter.hpp"
+#include "shell/plugins/dialog/dialog_presenter.hpp"
 
 namespace ombrevia::shell {
 

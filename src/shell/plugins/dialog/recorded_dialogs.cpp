@@ -1,9 +1,9 @@
-#include "shell/plugins/recorded_dialogs.hpp"
+#include "shell/plugins/dialog/recorded_dialogs.hpp"
 
 #include <cstdio>
 #include <fstream>
 
-#include "plugins/scripted_answers.hpp"
+#include "plugins/dialog/scripted_answers.hpp"
 
 namespace ombrevia::shell {
 

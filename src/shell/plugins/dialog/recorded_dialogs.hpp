@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/plugins/dialog_presenter.hpp"
+#include "shell/plugins/dialog/dialog_presenter.hpp"
 
 namespace ombrevia::shell {
 

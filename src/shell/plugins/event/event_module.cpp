@@ -1,8 +1,8 @@
-#include "shell/plugins/event_module.hpp"
+#include "shell/plugins/event/event_module.hpp"
 
 #include "base/app_handle.hpp"
-#include "plugins/event_requests.hpp"
-#include "shell/page_listeners.hpp"
+#include "events/page_listeners.hpp"
+#include "plugins/event/event_requests.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The shell core's event module: the page's subscriptions and its own events.
-#include "shell/plugin_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/plugins/fs_plugin.hpp"
+#include "shell/plugins/fs/fs_plugin.hpp"
 
 namespace ombrevia::shell {
 

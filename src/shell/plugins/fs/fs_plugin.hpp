@@ -1,7 +1,7 @@
 #pragma once
 // The file-system plug-in. The page reads and writes no file through it and its scope is
 // empty, so each of its granted operations answers that it is not available.
-#include "shell/plugin_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,11 +1,11 @@
-#include "shell/plugins/http_plugin.hpp"
+#include "shell/plugins/http/http_plugin.hpp"
 
 #include <memory>
 
 #include "base/app_handle.hpp"
-#include "plugins/fetch_registry.hpp"
-#include "plugins/fetch_transfer.hpp"
-#include "plugins/plugin_args.hpp"
+#include "plugins/common/plugin_args.hpp"
+#include "plugins/http/fetch_registry.hpp"
+#include "plugins/http/fetch_transfer.hpp"
 
 namespace ombrevia::shell {
 

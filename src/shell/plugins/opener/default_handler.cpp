@@ -1,4 +1,4 @@
-#include "shell/plugins/default_handler.hpp"
+#include "shell/plugins/opener/default_handler.hpp"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
-#include "shell/plugins/open_address.hpp"
+#include "shell/plugins/opener/open_address.hpp"
 
-#include "plugins/open_request.hpp"
-#include "shell/plugins/default_handler.hpp"
+#include "plugins/opener/open_request.hpp"
+#include "shell/plugins/opener/default_handler.hpp"
 
 namespace ombrevia::shell {
 

@@ -3,7 +3,7 @@
 // opener's scope (http, https, mailto, tel), and opens with the system's default handler.
 #include <string_view>
 
-#include "shell/plugin_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,6 +1,6 @@
-#include "shell/plugins/opener_plugin.hpp"
+#include "shell/plugins/opener/opener_plugin.hpp"
 
-#include "shell/plugins/open_address.hpp"
+#include "shell/plugins/opener/open_address.hpp"
 #include "shell/plugins/page_scripts.hpp"
 
 namespace ombrevia::shell {

@@ -1,6 +1,6 @@
-#include "shell/plugins/shell_plugin.hpp"
+#include "shell/plugins/shell/shell_plugin.hpp"
 
-#include "shell/plugins/open_address.hpp"
+#include "shell/plugins/opener/open_address.hpp"
 #include "shell/plugins/page_scripts.hpp"
 
 namespace ombrevia::shell {

@@ -1,6 +1,6 @@
 #pragma once
 // The shell plug-in: "open", which its page script uses for the page's "_blank" links.
-#include "shell/plugin_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
 
 namespace ombrevia::shell {
 

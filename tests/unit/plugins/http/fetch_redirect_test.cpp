@@ -2,7 +2,7 @@
 // targets the allow-list admits, with the page's fetch method rules.
 #include <gtest/gtest.h>
 
-#include "plugins/fetch_transfer.hpp"
+#include "plugins/http/fetch_transfer.hpp"
 #include "support/scripted_http_server.hpp"
 
 namespace {
