@@ -1,8 +1,4 @@
-#include "shell/plugins/page_scripts.hpp"
-
-namespace ombrevia::shell {
-
-const std::string_view kDialogPageScript = R"js((function () {
+(function () {
   "use strict";
   const invoke = window.ombrevia.invoke;
   const text = (value) => (value === undefined ? "" : String(value));
@@ -13,6 +9,3 @@ const std::string_view kDialogPageScript = R"js((function () {
     return invoke("plugin:dialog|message", { message: text(message), buttons: "YesNo" });
   };
 })();
-)js";
-
-} // namespace ombrevia::shell

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "shell/plugins/dialog/dialog_page_script.hpp"
 #include "shell/plugins/dialog/gtk_dialogs.hpp"
 #include "shell/plugins/dialog/recorded_dialogs.hpp"
-#include "shell/plugins/page_scripts.hpp"
 
 namespace ombrevia::shell {
 

@@ -1,8 +1,4 @@
-#include "shell/plugins/page_scripts.hpp"
-
-namespace ombrevia::shell {
-
-const std::string_view kOpenerPageScript = R"js((function () {
+(function () {
   "use strict";
   const invoke = window.ombrevia.invoke;
   const schemes = ["http:", "https:", "mailto:", "tel:"];
@@ -22,6 +18,3 @@ const std::string_view kOpenerPageScript = R"js((function () {
     invoke("plugin:opener|open_url", { url: url.href }).catch((e) => console.error(e));
   });
 })();
-)js";
-
-} // namespace ombrevia::shell

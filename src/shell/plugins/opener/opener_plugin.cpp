@@ -1,7 +1,7 @@
 #include "shell/plugins/opener/opener_plugin.hpp"
 
 #include "shell/plugins/opener/open_address.hpp"
-#include "shell/plugins/page_scripts.hpp"
+#include "shell/plugins/opener/opener_page_script.hpp"
 
 namespace ombrevia::shell {
 

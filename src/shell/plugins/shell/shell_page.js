@@ -1,8 +1,4 @@
-#include "shell/plugins/page_scripts.hpp"
-
-namespace ombrevia::shell {
-
-const std::string_view kShellPageScript = R"js((function () {
+(function () {
   "use strict";
   const invoke = window.ombrevia.invoke;
   const schemes = ["http://", "https://", "mailto:", "tel:"];
@@ -20,6 +16,3 @@ const std::string_view kShellPageScript = R"js((function () {
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", watch, { once: true });
   else watch();
 })();
-)js";
-
-} // namespace ombrevia::shell
