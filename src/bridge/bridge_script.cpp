@@ -1,4 +1,4 @@
-#include "shell/bridge/bridge_script.hpp"
+#include "bridge/bridge_script.hpp"
 
 namespace ombrevia::shell {
 

@@ -5,10 +5,10 @@
 #include <random>
 
 #include "base/app_handle.hpp"
+#include "bridge/bridge_script.hpp"
 #include "bridge/payload_decoding.hpp"
 #include "bridge/reply_encoding.hpp"
 #include "bridge/transfer_store.hpp"
-#include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/jsc_values.hpp"
 #include "shell/bridge/main_thread.hpp"
 #include "shell/bridge/reply_context.hpp"
