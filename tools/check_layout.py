@@ -3,9 +3,9 @@
 
 Every folder of src/ is a room with one job. A room uses (includes from) only itself and the
 rooms below it; the table ROOMS says which rooms each one may use directly, and what those may
-use it may use too. Further rules: src/engine/ holds only rooms, no files; the ground (base) uses
-no other room; the GTK and WebKit headers are the shell's alone; tests/unit/ has the folders of
-src/.
+use it may use too. Further rules: halls (src/engine/, src/plugins/, src/shell/plugins/) hold
+only rooms, no files; the ground (base) uses no other room; the GTK, GLib and WebKit headers are
+the shell's alone, and only the shell's rooms use the shell; tests/unit/ has the folders of src/.
 
 Usage: check_layout.py [repository folder]
 """
@@ -14,16 +14,52 @@ import re
 import sys
 
 # Room: the rooms it uses directly. From the top (the executable's entry) down to the ground:
-#   shell -> plugins -> {commands, permissions, net}; commands -> {engine, history};
+#   the shell's start-up (shell) -> the plug-ins' GTK side (shell/plugins/*), the window's
+#   application handle (shell/events), the window (shell/window), the start-up context (startup),
+#   the commands;
+#   shell/plugins/shell -> shell/plugins/opener; every shell/plugins/<name> -> shell/bridge and
+#   its plain half plugins/<name>;
+#   shell/bridge -> {bridge, window, plugins/common, permissions};
+#   shell/events -> events; shell/window -> {window, assets};
+#   plugins/<name> -> plugins/common -> commands -> calls, and commands -> {engine, history};
+#   bridge -> {calls, config, text};
 #   in the engine, process -> {setup, models, client, windows_texts}, setup -> patches -> state,
 #   models and client -> state, setup, models and client -> net;
 #   state, history, net -> {files, text} -> platform -> base;
-#   config and assets -> base.
+#   config, assets, calls and events -> base.
+# The shell's rooms (shell and shell/...) are the only ones that need the toolkit; each of them
+# keeps its plain logic in the room of the same name outside the shell (shell/window -> window).
 ROOMS = {
     "main": ["shell"],
-    "shell": ["plugins", "assets"],
-    "plugins": ["commands", "permissions", "net"],
-    "commands": ["engine/process", "history"],
+    "shell": [
+        "shell/plugins/dialog",
+        "shell/plugins/event",
+        "shell/plugins/fs",
+        "shell/plugins/http",
+        "shell/plugins/shell",
+        "shell/events",
+        "shell/window",
+        "startup",
+        "commands",
+    ],
+    "shell/plugins/dialog": ["shell/bridge", "plugins/dialog"],
+    "shell/plugins/event": ["shell/bridge", "plugins/event", "events"],
+    "shell/plugins/fs": ["shell/bridge"],
+    "shell/plugins/http": ["shell/bridge", "plugins/http"],
+    "shell/plugins/shell": ["shell/plugins/opener"],
+    "shell/plugins/opener": ["shell/bridge", "plugins/opener"],
+    "shell/bridge": ["bridge", "window", "plugins/common", "permissions"],
+    "shell/events": ["events", "platform"],
+    "shell/window": ["window", "assets"],
+    "startup": ["assets", "permissions"],
+    "plugins/dialog": ["plugins/common"],
+    "plugins/event": ["plugins/common"],
+    "plugins/http": ["plugins/common", "permissions", "net"],
+    "plugins/opener": ["plugins/common"],
+    "plugins/common": ["commands", "calls"],
+    "commands": ["calls", "engine/process", "history"],
+    "bridge": ["calls", "config", "text"],
+    "window": ["config"],
     "permissions": ["config"],
     "history": ["files", "text"],
     "engine/process": ["engine/setup", "engine/models", "engine/client", "engine/windows_texts"],
@@ -38,14 +74,17 @@ ROOMS = {
     "text": ["platform"],
     "config": ["base"],
     "assets": ["base"],
+    "calls": ["base"],
+    "events": ["base"],
     "platform": ["base"],
     "base": [],
 }
 GROUND = "base"
 # Folders that hold rooms and nothing else.
-HALLS = {"engine"}
+HALLS = {"engine", "plugins", "shell/plugins"}
 # Only the shell draws the window.
-SHELL_ONLY_HEADERS = ("gtk/", "gdk/", "webkit2/", "jsc/", "glib", "gio/")
+SHELL = "shell"
+SHELL_ONLY_HEADERS = ("gtk/", "gdk/", "gdk-pixbuf/", "webkit2/", "jsc/", "glib", "gio/")
 
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".in"}
 QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -67,10 +106,15 @@ def room_of(relative):
     if relative == "main.cpp":
         return "main"
     parts = pathlib.PurePosixPath(relative).parts
-    for depth in (2, 1):
+    for depth in (3, 2, 1):
         if len(parts) > depth and "/".join(parts[:depth]) in ROOMS:
             return "/".join(parts[:depth])
     return None
+
+
+def in_shell(room):
+    """True for the shell's rooms: shell itself and every room below src/shell/."""
+    return room == SHELL or room.startswith(SHELL + "/")
 
 
 def check_sources(src, problems):
@@ -80,8 +124,9 @@ def check_sources(src, problems):
             continue
         if path.name == "CMakeLists.txt":
             continue
-        if path.parent.relative_to(src).as_posix() in HALLS:
-            problems.append(f"src/{relative}: src/{path.parent.name}/ holds only folders")
+        folder = path.parent.relative_to(src).as_posix()
+        if folder in HALLS:
+            problems.append(f"src/{relative}: src/{folder}/ holds only folders")
             continue
         room = room_of(relative)
         if room is None:
@@ -93,7 +138,7 @@ def check_sources(src, problems):
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             where = f"src/{relative}:{number}"
             angled = ANGLED_INCLUDE.match(line)
-            if angled and room != "shell" and angled.group(1).startswith(SHELL_ONLY_HEADERS):
+            if angled and not in_shell(room) and angled.group(1).startswith(SHELL_ONLY_HEADERS):
                 problems.append(f"{where}: includes <{angled.group(1)}>, which only the shell may")
             quoted = QUOTED_INCLUDE.match(line)
             if not quoted:
@@ -103,11 +148,12 @@ def check_sources(src, problems):
             if used is None:
                 problems.append(f'{where}: includes "{header}", which is in no room of the table')
             elif used not in allowed:
-                rule = (
-                    f"the ground ({GROUND}) uses no other room"
-                    if room == GROUND
-                    else f"{room} may not use {used}, which is not below it"
-                )
+                if room == GROUND:
+                    rule = f"the ground ({GROUND}) uses no other room"
+                elif in_shell(used) and not in_shell(room) and room != "main":
+                    rule = f"{room} is outside the shell, and only the shell's rooms use {used}"
+                else:
+                    rule = f"{room} may not use {used}, which is not below it"
                 problems.append(f'{where}: includes "{header}": {rule}')
 
 
@@ -115,6 +161,12 @@ def check_table(src, problems):
     for room in ROOMS:
         if room != "main" and not (src / room).is_dir():
             problems.append(f"tools/check_layout.py: the room {room} is no folder of src/")
+        if room != "main" and not in_shell(room):
+            for lower in ROOMS[room]:
+                if in_shell(lower):
+                    problems.append(
+                        f"tools/check_layout.py: {room} is outside the shell and may not use {lower}"
+                    )
 
 
 def check_unit_tests(unit, problems):

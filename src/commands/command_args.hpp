@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

@@ -2,9 +2,9 @@
 // Shared by the command groups: argument decoding ends a command at the first failure.
 #include <optional>
 
+#include "calls/invocation.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "commands/invocation.hpp"
 
 namespace ombrevia {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

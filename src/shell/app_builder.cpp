@@ -3,17 +3,22 @@
 #include <cstdio>
 #include <gtk/gtk.h>
 
+#include "bridge/page_config.hpp"
 #include "config/descriptor.hpp"
 #include "config/setup_addresses.hpp"
-#include "shell/app_origin.hpp"
-#include "shell/automation.hpp"
-#include "shell/bridge.hpp"
-#include "shell/page_config.hpp"
-#include "shell/painting_threads.hpp"
-#include "shell/web_context.hpp"
-#include "shell/window_app_handle.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/events/window_app_handle.hpp"
+#include "shell/plugins/event/event_module.hpp"
+#include "shell/window/automation.hpp"
+#include "shell/window/painting_threads.hpp"
+#include "shell/window/web_context.hpp"
+#include "window/app_origin.hpp"
 
 namespace ombrevia::shell {
+
+AppBuilder::AppBuilder() {
+    plugins_.add_core(event_module());
+}
 
 AppBuilder& AppBuilder::plugin(Plugin plugin) {
     plugins_.add(std::move(plugin));

@@ -6,17 +6,20 @@
 #include <optional>
 #include <vector>
 
-#include "shell/app_context.hpp"
-#include "shell/asset_scheme.hpp"
-#include "shell/invoke_router.hpp"
-#include "shell/main_window.hpp"
-#include "shell/plugin_router.hpp"
-#include "shell/shell_options.hpp"
+#include "shell/bridge/invoke_router.hpp"
+#include "shell/bridge/plugin_router.hpp"
+#include "shell/window/asset_scheme.hpp"
+#include "shell/window/main_window.hpp"
+#include "startup/app_context.hpp"
+#include "startup/shell_options.hpp"
 
 namespace ombrevia::shell {
 
 class AppBuilder {
   public:
+    // Starts with the shell core's own modules.
+    AppBuilder();
+
     AppBuilder& plugin(Plugin plugin);
     // The commands whose names pass `serial` run on the command worker, a thread of their own:
     // one at a time, in the order the page sent them, never on the main thread. The others run

@@ -12,13 +12,13 @@
 #include "files/partial_sweep.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/app_builder.hpp"
-#include "shell/app_context.hpp"
-#include "shell/plugins/dialog_plugin.hpp"
-#include "shell/plugins/fs_plugin.hpp"
-#include "shell/plugins/http_plugin.hpp"
-#include "shell/plugins/opener_plugin.hpp"
-#include "shell/plugins/shell_plugin.hpp"
-#include "shell/start_failure.hpp"
+#include "shell/plugins/dialog/dialog_plugin.hpp"
+#include "shell/plugins/fs/fs_plugin.hpp"
+#include "shell/plugins/http/http_plugin.hpp"
+#include "shell/plugins/opener/opener_plugin.hpp"
+#include "shell/plugins/shell/shell_plugin.hpp"
+#include "startup/app_context.hpp"
+#include "startup/start_failure.hpp"
 
 namespace ombrevia::shell {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 #include "text/json_describe.hpp"
 
 namespace ombrevia::test {

@@ -25,6 +25,7 @@
 
 #include <glib.h>
 
+#include "bridge/payload_decoding.hpp"
 #include "command_fuzz_model.hpp"
 #include "command_fuzz_values.hpp"
 #include "commands/command_table.hpp"
@@ -32,7 +33,6 @@
 #include "engine/state/engine_endpoint.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine_test_support.hpp"
-#include "shell/payload_decoding.hpp"
 #include "support/recording_app.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"

@@ -15,12 +15,12 @@
 #include "base/app_handle.hpp"
 #include "bench_fixtures.hpp"
 #include "bench_page.hpp"
+#include "bridge/reply_encoding.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "main_loop_heartbeat.hpp"
 #include "shell/app_builder.hpp"
-#include "shell/reply_encoding.hpp"
 
 namespace {
 

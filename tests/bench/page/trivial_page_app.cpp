@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "shell/app_builder.hpp"
-#include "shell/app_context.hpp"
-#include "shell/plugins/dialog_plugin.hpp"
-#include "shell/plugins/fs_plugin.hpp"
-#include "shell/plugins/http_plugin.hpp"
-#include "shell/plugins/opener_plugin.hpp"
-#include "shell/plugins/shell_plugin.hpp"
-#include "shell/shell_options.hpp"
+#include "shell/plugins/dialog/dialog_plugin.hpp"
+#include "shell/plugins/fs/fs_plugin.hpp"
+#include "shell/plugins/http/http_plugin.hpp"
+#include "shell/plugins/opener/opener_plugin.hpp"
+#include "shell/plugins/shell/shell_plugin.hpp"
+#include "startup/app_context.hpp"
+#include "startup/shell_options.hpp"
 
 namespace {
 

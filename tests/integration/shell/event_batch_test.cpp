@@ -3,7 +3,7 @@
 // other listeners of its event nor the events after it.
 #include <gtest/gtest.h>
 
-#include "shell/event_batch.hpp"
+#include "events/event_batch.hpp"
 #include "test_window.hpp"
 
 using namespace ombrevia;

@@ -1,9 +1,0 @@
-#include "shell/plugins/fs_plugin.hpp"
-
-namespace ombrevia::shell {
-
-Plugin fs_plugin() {
-    return Plugin("fs");
-}
-
-} // namespace ombrevia::shell
