@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/app_handle.hpp"
+#include "base/event_names.hpp"
 #include "platform/unicode_text.hpp"
 
 namespace ombrevia {
@@ -17,11 +18,11 @@ namespace {
 struct Stream {
     bool to_stderr;
     const char* tag;
-    const char* event;
+    std::string_view event;
 };
 
-constexpr Stream kStdout{false, "[Engine Stdout] ", "engine-stdout"};
-constexpr Stream kStderr{true, "[Engine Stderr] ", "engine-stderr"};
+constexpr Stream kStdout{false, "[Engine Stdout] ", events::kEngineStdout};
+constexpr Stream kStderr{true, "[Engine Stderr] ", events::kEngineStderr};
 
 // A line longer than this is cut and relayed in parts: the relay's memory stays bounded, and what
 // follows a line without end is not held back.
@@ -47,7 +48,7 @@ void send_line(AppHandle& app, const Stream& stream, std::string& line, bool con
     FILE* out = stream.to_stderr ? stderr : stdout;
     std::fwrite(console.data(), 1, console.size(), out);
     std::fflush(out);
-    app.emit(stream.event, line);
+    app.emit(std::string(stream.event), line);
 }
 
 // Tells the launch that the stream is done, however the loop ends.
