@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/mime_for_extension.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "platform/file_bytes.hpp"
@@ -16,7 +17,6 @@
 #include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "text/data_url.hpp"
-#include "text/mime_for_extension.hpp"
 #include "text/path_component.hpp"
 
 namespace ombrevia {
