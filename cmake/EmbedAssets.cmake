@@ -17,6 +17,7 @@ set(_ombrevia_embed_warnings $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
 # them from here.
 add_library(ombrevia_assets STATIC
     ${_ombrevia_embed_root}/src/base/mime_for_extension.cpp
+    ${_ombrevia_embed_root}/src/base/utf8.cpp
     ${_ombrevia_embed_root}/src/assets/asset_server.cpp
     ${_ombrevia_embed_root}/src/assets/brotli_decode.cpp
     ${_ombrevia_embed_root}/src/assets/embedded_assets.cpp

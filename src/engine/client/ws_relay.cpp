@@ -15,8 +15,8 @@
 
 #include "base/app_handle.hpp"
 #include "base/event_names.hpp"
+#include "base/utf8.hpp"
 #include "engine/state/engine_endpoint.hpp"
-#include "platform/unicode_text.hpp"
 
 namespace ombrevia {
 
@@ -126,7 +126,7 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
 
 std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) {
     // Image frames fail here on their first bytes, before any parsing.
-    if (binary && !platform::is_valid_utf8(data))
+    if (binary && !is_valid_utf8(data))
         return std::nullopt;
     auto value = nlohmann::ordered_json::parse(data, nullptr, false);
     if (value.is_discarded())

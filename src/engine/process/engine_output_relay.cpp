@@ -9,7 +9,7 @@
 
 #include "base/app_handle.hpp"
 #include "base/event_names.hpp"
-#include "platform/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace ombrevia {
 
@@ -37,8 +37,8 @@ void send_line(AppHandle& app, const Stream& stream, std::string& line, bool con
     if (line.empty())
         return;
     // An engine or an extension may print names in a legacy encoding: shown, not refused.
-    if (!platform::is_valid_utf8(line))
-        line = platform::to_valid_utf8(line);
+    if (!is_valid_utf8(line))
+        line = to_valid_utf8(line);
     if (continued)
         line.insert(0, kContinued);
     if (launch)
@@ -103,7 +103,7 @@ void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, Launch
         const bool cut = !complete && line.size() >= kPartLimit;
         if (cut) {
             // A character cut in two goes whole into the next part.
-            const std::size_t whole = platform::utf8_uncut_length(line);
+            const std::size_t whole = utf8_uncut_length(line);
             carried.assign(line, whole);
             line.resize(whole);
         }
