@@ -13,7 +13,11 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 get_filename_component(_ombrevia_embed_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(_ombrevia_embed_warnings $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
 
+# With the pieces of the ground that the assets use: the core links this library, so it has
+# them from here.
 add_library(ombrevia_assets STATIC
+    ${_ombrevia_embed_root}/src/base/mime_for_extension.cpp
+    ${_ombrevia_embed_root}/src/base/utf8.cpp
     ${_ombrevia_embed_root}/src/assets/asset_server.cpp
     ${_ombrevia_embed_root}/src/assets/brotli_decode.cpp
     ${_ombrevia_embed_root}/src/assets/embedded_assets.cpp

@@ -5,9 +5,6 @@
 
 namespace ombrevia::assets {
 
-// By the extension alone; "application/octet-stream" when it is unknown.
-std::string_view mime_for_extension(std::string_view path);
-
 // ".svg" by its extension (SVG is text); otherwise a recognised binary signature wins over
 // the extension.
 std::string_view mime_type_of(std::string_view path, std::span<const unsigned char> content);

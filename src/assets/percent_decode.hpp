@@ -9,7 +9,4 @@ namespace ombrevia::assets {
 // then read as UTF-8, each invalid sequence becoming one U+FFFD (maximal subparts, as browsers do).
 std::string percent_decode(std::string_view text);
 
-// The UTF-8 reading step on its own.
-std::string utf8_lossy(std::string_view bytes);
-
 } // namespace ombrevia::assets

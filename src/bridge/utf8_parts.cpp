@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace ombrevia::shell {
 
 namespace {
@@ -27,71 +29,11 @@ bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Length of the well-formed character at text[at], or 0 with skip set to the length of the
-// maximal invalid subsequence there (Unicode's "maximal subpart" rule).
-std::size_t character_length(std::string_view text, std::size_t at, std::size_t& skip) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        skip = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        bool fits = at + i < text.size() && (i == 1 ? byte(at + i) >= low && byte(at + i) <= high
-                                                    : is_continuation(text[at + i]));
-        if (!fits) {
-            skip = i;
-            return 0;
-        }
-    }
-    return length;
-}
-
 } // namespace
 
 void make_valid_utf8(std::string& text) {
-    if (is_ascii(text))
-        return;
-    std::string repaired;
-    bool changed = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t skip = 0;
-        std::size_t length = character_length(text, at, skip);
-        if (length > 0) {
-            if (changed)
-                repaired.append(text, at, length);
-            at += length;
-            continue;
-        }
-        if (!changed) {
-            repaired.reserve(text.size() + 16);
-            repaired.assign(text, 0, at);
-            changed = true;
-        }
-        repaired += "\xEF\xBF\xBD"; // U+FFFD
-        at += skip;
-    }
-    if (changed)
-        text = std::move(repaired);
+    if (!is_ascii(text) && !is_valid_utf8(text))
+        text = to_valid_utf8(text);
 }
 
 std::vector<std::size_t> utf8_part_ends(std::string_view text, std::size_t part_size) {

@@ -1,3 +1,5 @@
+#include "commands/client_commands.hpp"
+
 #include "base/app_handle.hpp"
 #include "commands/command_reply.hpp"
 #include "engine/client/engine_requests.hpp"

@@ -8,9 +8,6 @@
 
 namespace ombrevia {
 
-class AppHandle;
-struct EngineManager;
-
 #define OMB_ARG(var, expr)                                                                         \
     auto var = (expr);                                                                             \
     if (!var)                                                                                      \
@@ -31,14 +28,5 @@ inline Reply to_reply(const Result<void>& result) {
         return Reply::failure(result.error());
     return Reply::success(nullptr);
 }
-
-// Each group answers the commands of its subsystem and std::nullopt for the others.
-std::optional<Reply> run_engine_command(Command command, AppHandle& app, EngineManager& state,
-                                        const CommandArgs& args);
-std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineManager& state,
-                                       const CommandArgs& args);
-std::optional<Reply> run_client_command(Command command, AppHandle& app, EngineManager& state,
-                                        const CommandArgs& args);
-std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args);
 
 } // namespace ombrevia

@@ -3,8 +3,12 @@
 #include <memory>
 
 #include "base/app_handle.hpp"
+#include "commands/client_commands.hpp"
 #include "commands/command_guard.hpp"
 #include "commands/command_reply.hpp"
+#include "commands/engine_commands.hpp"
+#include "commands/history_commands.hpp"
+#include "commands/model_commands.hpp"
 
 namespace ombrevia {
 

@@ -1,3 +1,5 @@
+#include "commands/engine_commands.hpp"
+
 #include "base/app_handle.hpp"
 #include "commands/command_reply.hpp"
 #include "engine/process/database_reset.hpp"

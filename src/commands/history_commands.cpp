@@ -1,3 +1,5 @@
+#include "commands/history_commands.hpp"
+
 #include "base/app_handle.hpp"
 #include "commands/command_reply.hpp"
 #include "commands/history_item_arg.hpp"

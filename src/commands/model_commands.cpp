@@ -1,3 +1,5 @@
+#include "commands/model_commands.hpp"
+
 #include "base/app_handle.hpp"
 #include "commands/command_reply.hpp"
 #include "config/outside_sources.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "text/http_error_text.hpp"
+#include "net/http_error_text.hpp"
 
 namespace ombrevia {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/utf8.hpp"
 #include "platform/process_list.hpp"
 #include "platform/unicode_text.hpp"
 

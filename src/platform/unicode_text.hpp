@@ -1,24 +1,11 @@
 #pragma once
-// The few Unicode services the engine code needs: UTF-8 validity and lossy decoding, the
+// The few Unicode services the engine code needs beyond UTF-8 itself (base/utf8.hpp): the
 // White_Space property and upper-casing for searches.
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ombrevia::platform {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
-// Each maximal invalid subsequence becomes one U+FFFD.
-std::u32string decode_utf8_lossy(std::string_view bytes);
-std::string encode_utf8(std::u32string_view text);
-// The bytes as UTF-8 text, each maximal invalid subsequence replaced by one U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-// The length of bytes without a sequence cut short at their end (one that more bytes could still
-// complete); cut there, the rest decodes as it would have in one piece.
-std::size_t utf8_uncut_length(std::string_view bytes);
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace ombrevia {
 
@@ -15,7 +15,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
                           : lead >> 4 == 14 ? 3
                           : lead >> 3 == 30 ? 4
                                             : 0;
-    if (n == 0 || i + n > text.size() || !platform::is_valid_utf8(text.substr(i, n)))
+    if (n == 0 || i + n > text.size() || !is_valid_utf8(text.substr(i, n)))
         return 0;
     return n;
 }

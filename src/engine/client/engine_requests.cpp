@@ -2,15 +2,15 @@
 
 #include <chrono>
 
+#include "base/mime_for_extension.hpp"
 #include "engine/client/engine_http.hpp"
 #include "engine/client/mock_mode.hpp"
 #include "engine/client/ws_relay.hpp"
 #include "engine/state/mock_switch.hpp"
+#include "net/http_error_text.hpp"
 #include "platform/lower_case.hpp"
 #include "text/charset_decode.hpp"
 #include "text/data_url.hpp"
-#include "text/http_error_text.hpp"
-#include "text/mime_for_extension.hpp"
 #include "text/percent_encode.hpp"
 #include "text/reason_phrase.hpp"
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/app_handle.hpp"
+#include "base/event_names.hpp"
 
 namespace ombrevia {
 
@@ -29,7 +30,8 @@ struct MockProgress : std::enable_shared_from_this<MockProgress> {
         timer.async_wait([self = shared_from_this(), index](const boost::system::error_code& ec) {
             if (ec)
                 return;
-            self->app.emit("comfyui-ws-message", mock_progress_message(index, self->prompt_id));
+            self->app.emit(std::string(events::kComfyuiWsMessage),
+                           mock_progress_message(index, self->prompt_id));
             if (index + 1 < kMessageCount)
                 self->next(index + 1);
         });

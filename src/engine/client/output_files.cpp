@@ -8,15 +8,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/mime_for_extension.hpp"
+#include "base/utf8.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/lower_case.hpp"
 #include "platform/os_error.hpp"
-#include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
 #include "text/data_url.hpp"
-#include "text/mime_for_extension.hpp"
 #include "text/path_component.hpp"
 
 namespace ombrevia {
@@ -45,7 +45,7 @@ std::optional<Candidate> candidate_for(const fs::directory_entry& entry,
     if (!fs::is_regular_file(entry.path(), ec)) // follows links
         return std::nullopt;
     const std::string name = entry.path().filename().string();
-    if (!platform::is_valid_utf8(name))
+    if (!is_valid_utf8(name))
         return std::nullopt;
     if (!platform::to_lower_full(name).starts_with(lower_prefix))
         return std::nullopt;

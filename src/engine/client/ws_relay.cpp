@@ -14,8 +14,9 @@
 #include <memory>
 
 #include "base/app_handle.hpp"
+#include "base/event_names.hpp"
+#include "base/utf8.hpp"
 #include "engine/state/engine_endpoint.hpp"
-#include "platform/unicode_text.hpp"
 
 namespace ombrevia {
 
@@ -75,7 +76,8 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
     beast::flat_buffer buffer;
     while (true) {
         std::uint64_t wakes = slot->wakes();
-        app.emit("debug-log", debug("Connecting to ComfyUI WebSocket at " + url));
+        app.emit(std::string(events::kDebugLog),
+                 debug("Connecting to ComfyUI WebSocket at " + url));
         websocket::stream<tcp::socket> ws(executor);
         // Only the standard handshake: no user agent of Beast's own.
         ws.set_option(websocket::stream_base::decorator(
@@ -87,10 +89,11 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
             co_await ws.async_handshake(host_and_port(), ws_target(),
                                         asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
-            app.emit("debug-log", debug("WebSocket connection failed: " + ec.message() +
-                                        ". Retrying in 5 seconds..."));
+            app.emit(std::string(events::kDebugLog),
+                     debug("WebSocket connection failed: " + ec.message() +
+                           ". Retrying in 5 seconds..."));
         } else {
-            app.emit("debug-log", debug("Connected to ComfyUI WebSocket"));
+            app.emit(std::string(events::kDebugLog), debug("Connected to ComfyUI WebSocket"));
             wakes = slot->wakes(); // a wake while connected asks for nothing
             while (true) {
                 co_await page_caught_up(app);
@@ -104,11 +107,12 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
                     ws.got_binary());
                 if (!message)
                     continue;
-                app.emit("debug-log", message->debug_line);
-                app.emit("comfyui-ws-message", message->payload);
+                app.emit(std::string(events::kDebugLog), message->debug_line);
+                app.emit(std::string(events::kComfyuiWsMessage), message->payload);
             }
-            app.emit("debug-log", debug("WebSocket connection lost: " + ec.message() +
-                                        ". Reconnecting in 5 seconds..."));
+            app.emit(std::string(events::kDebugLog),
+                     debug("WebSocket connection lost: " + ec.message() +
+                           ". Reconnecting in 5 seconds..."));
         }
         // A start whose engine answered meanwhile wants the relay now, not in 5 seconds.
         if (slot->wakes() != wakes)
@@ -122,7 +126,7 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
 
 std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) {
     // Image frames fail here on their first bytes, before any parsing.
-    if (binary && !platform::is_valid_utf8(data))
+    if (binary && !is_valid_utf8(data))
         return std::nullopt;
     auto value = nlohmann::ordered_json::parse(data, nullptr, false);
     if (value.is_discarded())

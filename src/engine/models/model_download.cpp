@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/app_handle.hpp"
+#include "base/event_names.hpp"
 #include "engine/models/download_progress.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine/state/mock_switch.hpp"
@@ -32,7 +33,7 @@ constexpr int kMockSteps = 5;
 constexpr auto kMockPause = std::chrono::milliseconds(100);
 
 void announce(AppHandle& app, const DownloadProgress& progress) {
-    app.emit("download-progress", to_json(progress));
+    app.emit(std::string(events::kDownloadProgress), to_json(progress));
 }
 
 // Something non-empty at the target counts as downloaded. A folder's size counts as 0, as on

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/utf8.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/os_error.hpp"
-#include "platform/unicode_text.hpp"
 #include "text/data_url.hpp"
 #include "text/path_component.hpp"
 
@@ -72,7 +72,7 @@ std::vector<ModelInfo> get_available_models(EngineManager& state) {
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const std::string stored_name = it->path().filename().string();
-        std::string name = platform::encode_utf8(platform::decode_utf8_lossy(stored_name));
+        std::string name = encode_utf8(decode_utf8_lossy(stored_name));
         if (!is_checkpoint_name(name))
             continue;
         const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "platform/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace ombrevia {
 
@@ -24,7 +24,7 @@ bool larger_than(const fs::path& path, std::uint64_t limit) {
 std::optional<fs::path> user_folder() {
     for (const char* name : {"USERPROFILE", "HOME"}) {
         const char* value = std::getenv(name);
-        if (value && platform::is_valid_utf8(value))
+        if (value && is_valid_utf8(value))
             return fs::path(value);
     }
     return std::nullopt;

@@ -1,14 +1,14 @@
 #include "engine/patches/text_patch.hpp"
 
+#include "base/utf8.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/file_in_folder.hpp"
-#include "platform/unicode_text.hpp"
 
 namespace ombrevia {
 
 std::optional<std::string> read_utf8_text(const std::filesystem::path& file) {
     auto bytes = platform::read_file_bytes(file);
-    if (!bytes || !platform::is_valid_utf8(*bytes))
+    if (!bytes || !is_valid_utf8(*bytes))
         return std::nullopt;
     return std::move(*bytes);
 }

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "platform/unicode_text.hpp"
+#include "base/utf8.hpp"
 
 namespace ombrevia {
 
@@ -92,8 +92,7 @@ void clean_hf_snapshots(const fs::path& cache) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         struct stat info {};
-        if (!name.starts_with("models--") || !platform::is_valid_utf8(name) ||
-            !is_folder(it->path(), info))
+        if (!name.starts_with("models--") || !is_valid_utf8(name) || !is_folder(it->path(), info))
             continue;
         clean_model_folder(it->path());
     }

@@ -26,16 +26,20 @@ std::optional<platform::ChildProcess> take(Cell<std::optional<EngineProcess>>& p
     return ended;
 }
 
+// Only a start or a run is ended by the exit; any other status was set by someone else since.
 void report_exit(AppHandle& app, Cell<EngineStatus>& status, int wait_status,
                  const std::string& last_line) {
-    std::lock_guard lock(status.mutex);
-    const auto kind = status.value.kind;
-    if (kind != EngineStatus::Kind::Starting && kind != EngineStatus::Kind::Running)
-        return;
-    status.value = EngineStatus::error(
-        engine_exit_message(wait_status, kind == EngineStatus::Kind::Starting, last_line));
-    std::fprintf(stderr, "[Engine Exit] %s\n", status.value.message.c_str());
-    app.emit("engine-status-changed", to_json(status.value));
+    std::string message;
+    const bool changed = set_engine_status_if(
+        app, status, [&](const EngineStatus& now) -> std::optional<EngineStatus> {
+            if (now.kind != EngineStatus::Kind::Starting && now.kind != EngineStatus::Kind::Running)
+                return std::nullopt;
+            message = engine_exit_message(wait_status, now.kind == EngineStatus::Kind::Starting,
+                                          last_line);
+            return EngineStatus::error(message);
+        });
+    if (changed)
+        std::fprintf(stderr, "[Engine Exit] %s\n", message.c_str());
 }
 
 } // namespace

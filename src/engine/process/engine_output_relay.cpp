@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "base/app_handle.hpp"
-#include "platform/unicode_text.hpp"
+#include "base/event_names.hpp"
+#include "base/utf8.hpp"
 
 namespace ombrevia {
 
@@ -17,11 +18,11 @@ namespace {
 struct Stream {
     bool to_stderr;
     const char* tag;
-    const char* event;
+    std::string_view event;
 };
 
-constexpr Stream kStdout{false, "[Engine Stdout] ", "engine-stdout"};
-constexpr Stream kStderr{true, "[Engine Stderr] ", "engine-stderr"};
+constexpr Stream kStdout{false, "[Engine Stdout] ", events::kEngineStdout};
+constexpr Stream kStderr{true, "[Engine Stderr] ", events::kEngineStderr};
 
 // A line longer than this is cut and relayed in parts: the relay's memory stays bounded, and what
 // follows a line without end is not held back.
@@ -36,8 +37,8 @@ void send_line(AppHandle& app, const Stream& stream, std::string& line, bool con
     if (line.empty())
         return;
     // An engine or an extension may print names in a legacy encoding: shown, not refused.
-    if (!platform::is_valid_utf8(line))
-        line = platform::to_valid_utf8(line);
+    if (!is_valid_utf8(line))
+        line = to_valid_utf8(line);
     if (continued)
         line.insert(0, kContinued);
     if (launch)
@@ -47,7 +48,7 @@ void send_line(AppHandle& app, const Stream& stream, std::string& line, bool con
     FILE* out = stream.to_stderr ? stderr : stdout;
     std::fwrite(console.data(), 1, console.size(), out);
     std::fflush(out);
-    app.emit(stream.event, line);
+    app.emit(std::string(stream.event), line);
 }
 
 // Tells the launch that the stream is done, however the loop ends.
@@ -102,7 +103,7 @@ void relay(AppHandle& app, platform::UniqueFd pipe, const Stream& stream, Launch
         const bool cut = !complete && line.size() >= kPartLimit;
         if (cut) {
             // A character cut in two goes whole into the next part.
-            const std::size_t whole = platform::utf8_uncut_length(line);
+            const std::size_t whole = utf8_uncut_length(line);
             carried.assign(line, whole);
             line.resize(whole);
         }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/app_handle.hpp"
+#include "base/utf8.hpp"
 #include "config/outside_sources.hpp"
 #include "engine/patches/startup_patches.hpp"
 #include "engine/process/cache_repair.hpp"
@@ -19,7 +20,6 @@
 #include "engine/state/embedded_python.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "platform/process_spawn.hpp"
-#include "platform/unicode_text.hpp"
 #include "text/path_component.hpp"
 
 namespace ombrevia {
@@ -35,7 +35,7 @@ void clean_model_caches(const fs::path& engine_cache) {
     fs::create_directories(engine_cache, ec);
     clean_hf_snapshots(engine_cache);
     const char* profile = std::getenv("USERPROFILE");
-    if (profile && platform::is_valid_utf8(profile))
+    if (profile && is_valid_utf8(profile))
         clean_hf_snapshots(fs::path(profile) / ".cache" / "huggingface");
 }
 

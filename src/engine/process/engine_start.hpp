@@ -25,7 +25,7 @@ struct StartOptions {
 };
 
 // Success means the engine was adopted or its process created; whether it comes up is told
-// later by "engine-status-changed".
+// later by the status events.
 Result<void> start_comfyui(AppHandle& app, EngineManager& state,
                            std::optional<std::string> start_args, const StartOptions& options = {});
 

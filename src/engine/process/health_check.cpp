@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/app_handle.hpp"
+#include "base/event_names.hpp"
 #include "engine/client/ws_relay.hpp"
 #include "engine/process/engine_port_probe.hpp"
 
@@ -51,12 +52,23 @@ asio::awaitable<void> wait(asio::steady_timer& pause, std::chrono::milliseconds 
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-// Under the status lock.
-void report_running(AppHandle& app, Watched& watched) {
+// Running, unless the launch ended before the status lock was taken, or (with a verdict given)
+// the status is no longer that verdict: any other status is someone else's. Ending takes no
+// status lock, so a launch that ends after this Running is reported after it. Whether it ran.
+bool report_running(AppHandle& app, Watched& watched, const std::shared_ptr<LaunchRecord>& launch,
+                    bool& ended, const EngineStatus* verdict = nullptr) {
+    const bool changed = set_engine_status_if(
+        app, *watched.status, [&](const EngineStatus& now) -> std::optional<EngineStatus> {
+            ended = launch_ended(launch);
+            if (ended || (verdict && now != *verdict))
+                return std::nullopt;
+            return EngineStatus::running();
+        });
+    if (!changed)
+        return false;
     std::fprintf(stderr, "[Health Check] Port 8188 is open\n");
-    watched.status->value = EngineStatus::running();
-    app.emit("engine-status-changed", to_json(watched.status->value));
     run_ws_client(app, watched.relay);
+    return true;
 }
 
 // After the verdict, while the engine that this program started still runs: an engine that
@@ -72,12 +84,12 @@ asio::awaitable<void> watch_late_engine(AppHandle& app, Watched watched,
             break;
         if (!co_await probe_engine_port_async())
             continue;
-        std::lock_guard lock(watched.status->mutex);
-        if (launch->ended())
+        // Only the verdict of this check is taken back.
+        const EngineStatus verdict = EngineStatus::error(kGaveUp);
+        bool ended = false;
+        report_running(app, watched, launch, ended, &verdict);
+        if (ended)
             break;
-        // Only the verdict of this check is taken back; any later status is someone else's.
-        if (watched.status->value == EngineStatus::error(kGaveUp))
-            report_running(app, watched);
         co_return;
     }
     std::fprintf(stderr, "[Health Check] The launch has ended; nothing more to check\n");
@@ -93,17 +105,15 @@ asio::awaitable<void> health_check(AppHandle& app, Watched watched, HealthCheckP
             break;
         auto probed = co_await probe_engine_port_async();
         if (probed) {
-            std::lock_guard lock(watched.status->mutex);
-            // Ending takes no status lock, so a launch that ends from here on is reported
-            // after this Running.
-            if (launch_ended(launch))
+            bool ended = false;
+            if (!report_running(app, watched, launch, ended))
                 break;
-            report_running(app, watched);
             co_return;
         }
         const auto report = [&] {
             std::fprintf(stderr, "[Health Check] Connection failed: %s\n", probed.error().c_str());
-            app.emit("engine-stdout", "[Engine Poll Error] Connection failed: " + probed.error());
+            app.emit(std::string(events::kEngineStdout),
+                     "[Engine Poll Error] Connection failed: " + probed.error());
         };
         if (!launch)
             report();
@@ -111,17 +121,20 @@ asio::awaitable<void> health_check(AppHandle& app, Watched watched, HealthCheckP
             break;
         co_await wait(*pause, pacing.pause);
     }
-    {
-        std::lock_guard lock(watched.status->mutex);
-        if (launch_ended(launch)) {
-            std::fprintf(stderr, "[Health Check] The launch has ended; nothing more to check\n");
-            co_return;
-        }
-        if (watched.status->value.kind != EngineStatus::Kind::Starting)
-            co_return;
-        watched.status->value = EngineStatus::error(kGaveUp);
-        app.emit("engine-status-changed", to_json(watched.status->value));
+    bool ended = false;
+    const bool gave_up = set_engine_status_if(
+        app, *watched.status, [&](const EngineStatus& now) -> std::optional<EngineStatus> {
+            ended = launch_ended(launch);
+            if (ended || now.kind != EngineStatus::Kind::Starting)
+                return std::nullopt;
+            return EngineStatus::error(kGaveUp);
+        });
+    if (ended) {
+        std::fprintf(stderr, "[Health Check] The launch has ended; nothing more to check\n");
+        co_return;
     }
+    if (!gave_up)
+        co_return;
     // Without a launch nothing tells whether an engine still runs.
     if (launch)
         co_await watch_late_engine(app, std::move(watched), pacing.late_pause, launch, *pause);

@@ -1,5 +1,6 @@
 #include "engine/setup/gpu_detection.hpp"
 
+#include "base/utf8.hpp"
 #include "config/outside_sources.hpp"
 #include "platform/unicode_text.hpp"
 
@@ -16,7 +17,7 @@ bool mentions_nvidia(std::u32string_view text) {
 } // namespace
 
 bool is_nvidia_adapter(std::string_view gpu_name) {
-    return mentions_nvidia(platform::decode_utf8_lossy(gpu_name));
+    return mentions_nvidia(decode_utf8_lossy(gpu_name));
 }
 
 nlohmann::json to_json(const GpuInfo& info) {
@@ -24,7 +25,7 @@ nlohmann::json to_json(const GpuInfo& info) {
 }
 
 GpuInfo choose_gpu(std::string_view query_output) {
-    const std::u32string text = platform::decode_utf8_lossy(query_output);
+    const std::u32string text = decode_utf8_lossy(query_output);
     std::u32string name = U"Other/CPU";
     bool from_output = false;
     std::u32string_view rest = text;
@@ -45,7 +46,7 @@ GpuInfo choose_gpu(std::string_view query_output) {
             from_output = true;
         }
     }
-    return {platform::encode_utf8(name),
+    return {encode_utf8(name),
             std::string(mentions_nvidia(name) ? kPortableNvidia.name : kPortableCpu.name)};
 }
 

@@ -1,6 +1,7 @@
 #include "engine/setup/managed_setup.hpp"
 
 #include "base/app_handle.hpp"
+#include "base/utf8.hpp"
 #include "config/outside_sources.hpp"
 #include "engine/patches/text_patch.hpp"
 #include "engine/setup/managed_engine_linux.hpp"
@@ -12,7 +13,6 @@
 #include "files/private_folder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_exists.hpp"
-#include "platform/unicode_text.hpp"
 
 namespace ombrevia {
 
@@ -38,7 +38,7 @@ fs::path managed_root(const fs::path& managed) {
 } // namespace
 
 std::string root_text(const fs::path& path) {
-    return platform::encode_utf8(platform::decode_utf8_lossy(path.string()));
+    return encode_utf8(decode_utf8_lossy(path.string()));
 }
 
 ManagedSetupOptions managed_setup_options_from_environment() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "config/outside_sources.hpp"
 #include "engine/state/engine_lines.hpp"
 #include "engine/state/engine_root_path.hpp"
@@ -16,7 +17,6 @@
 #include "platform/path_exists.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/streaming_run.hpp"
-#include "platform/unicode_text.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace ombrevia {
@@ -33,7 +33,7 @@ constexpr const char* kNeedsVenv =
 constexpr std::size_t kShownLines = 20;
 
 std::string as_utf8(std::string_view bytes) {
-    return platform::encode_utf8(platform::decode_utf8_lossy(bytes));
+    return encode_utf8(decode_utf8_lossy(bytes));
 }
 
 std::string last_lines(std::string_view text) {

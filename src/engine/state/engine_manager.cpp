@@ -1,15 +1,35 @@
 #include "engine/state/engine_manager.hpp"
 
 #include "base/app_handle.hpp"
+#include "base/event_names.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "engine/state/engine_root_sweep.hpp"
 
 namespace ombrevia {
 
+namespace {
+
+// Under the status lock: the one place a change is announced.
+void replace_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus value) {
+    status.value = std::move(value);
+    app.emit(std::string(events::kEngineStatusChanged), to_json(status.value));
+}
+
+} // namespace
+
 void set_engine_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus value) {
     std::lock_guard lock(status.mutex);
-    status.value = std::move(value);
-    app.emit("engine-status-changed", to_json(status.value));
+    replace_status(app, status, std::move(value));
+}
+
+bool set_engine_status_if(AppHandle& app, Cell<EngineStatus>& status,
+                          const EngineStatusChange& change) {
+    std::lock_guard lock(status.mutex);
+    std::optional<EngineStatus> next = change(status.value);
+    if (!next)
+        return false;
+    replace_status(app, status, std::move(*next));
+    return true;
 }
 
 EngineStatus get_engine_status(EngineManager& state) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one piece of shared state: three cells, each its own lock, each shared by reference so a
 // task can keep one cell after the command that started it has ended. Never hold two at once.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,14 @@ struct EngineManager {
 // Replaces the status and announces it while still holding the lock, so events keep the order
 // of the changes.
 void set_engine_status(AppHandle& app, Cell<EngineStatus>& status, EngineStatus value);
+
+// What a watcher makes of the status it finds: the status to replace it with, or nothing to leave
+// it be. Asked under the status lock, so it may also read what is only decided under that lock.
+using EngineStatusChange = std::function<std::optional<EngineStatus>(const EngineStatus& now)>;
+// The compare-and-set form for watchers that must not overwrite a status someone else set
+// meanwhile: the change is decided, made and announced under one lock. Whether it changed.
+bool set_engine_status_if(AppHandle& app, Cell<EngineStatus>& status,
+                          const EngineStatusChange& change);
 
 EngineStatus get_engine_status(EngineManager& state);
 // Stores the root absolute and lexically normal; an empty text stays the empty root.

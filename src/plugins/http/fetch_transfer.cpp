@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "net/curl_handle.hpp"
+#include "net/http_error_text.hpp"
 #include "plugins/http/fetch_redirect.hpp"
-#include "text/http_error_text.hpp"
 
 namespace ombrevia::plugins {
 

@@ -1,26 +1,21 @@
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 
 #include "dist_files.hpp"
 #include "generated_sources.hpp"
 #include "script_digest.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "write_if_changed.hpp"
 
 namespace ombrevia::embed {
 namespace {
 
-using assets::testing::TempFolder;
-
-std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
 
 std::string quoted(const std::filesystem::path& path) {
     std::string text = "'";
@@ -35,14 +30,14 @@ std::pair<int, std::string> run_tool(const std::string& arguments, const TempFol
     const std::string command =
         std::string(OMBREVIA_EMBED_ASSETS_TOOL) + " " + arguments + " 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
 }
 
 TEST(DistFiles, NamesFilesByTheirRequestPathInOrder) {
     TempFolder dist;
-    dist.write("index.html", "skeleton");
-    dist.write("assets/deep/b c.js", "script");
-    dist.write("a.svg", "<svg/>");
+    write_file(dist / "index.html", "skeleton");
+    write_file(dist / "assets/deep/b c.js", "script");
+    write_file(dist / "a.svg", "<svg/>");
     Result<std::vector<DistFile>> files = read_dist_files(dist.path());
     ASSERT_TRUE(files.ok()) << files.error();
     ASSERT_EQ(files->size(), 3u);
@@ -84,7 +79,7 @@ TEST(WriteIfChanged, WritesOnlyNewContent) {
         Result<bool> written = write_if_changed(file, content);
         ASSERT_TRUE(written.ok()) << written.error();
         EXPECT_EQ(*written, expect_written) << content;
-        EXPECT_EQ(read_text(file), content);
+        EXPECT_EQ(read_file(file), content);
     }
 }
 
@@ -100,7 +95,7 @@ TEST(ByteArraySource, AcceptsOnlyCxxNames) {
 
 TEST(EmbedAssetsTool, ReportsAMissingBundleAndWritesNothing) {
     TempFolder dist;
-    dist.write("index.html", "skeleton");
+    write_file(dist / "index.html", "skeleton");
     const std::filesystem::path out = dist.path() / "out" / "table.cpp";
     const auto [status, err] = run_tool(quoted(dist.path()) + " " + quoted(out), dist);
     EXPECT_EQ(status, 1);

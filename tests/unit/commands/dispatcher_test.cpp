@@ -145,4 +145,26 @@ TEST(EngineStatus, JsonFormsAndOrderedEvents) {
     EXPECT_EQ(get_engine_status(state), EngineStatus::running());
 }
 
+TEST(EngineStatus, ChangedOnlyWhenTheWatcherStillWantsIt) {
+    test::RecordingApp app;
+    EngineManager state;
+    set_engine_status(app, *state.status, EngineStatus::starting());
+    const auto only_from = [](EngineStatus::Kind kind, EngineStatus next) {
+        return [kind, next](const EngineStatus& now) -> std::optional<EngineStatus> {
+            if (now.kind != kind)
+                return std::nullopt;
+            return next;
+        };
+    };
+    EXPECT_FALSE(set_engine_status_if(
+        app, *state.status, only_from(EngineStatus::Kind::Running, EngineStatus::error("late"))));
+    EXPECT_TRUE(set_engine_status_if(
+        app, *state.status, only_from(EngineStatus::Kind::Starting, EngineStatus::running())));
+    auto events = app.events();
+    ASSERT_EQ(events.size(), 2u); // the refused change sent nothing
+    EXPECT_EQ(events[1].name, "engine-status-changed");
+    EXPECT_EQ(events[1].payload, "Running");
+    EXPECT_EQ(get_engine_status(state), EngineStatus::running());
+}
+
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "engine/client/engine_http.hpp"
 #include "engine/client/engine_requests.hpp"
+#include "net/http_error_text.hpp"
 #include "support/scripted_http_server.hpp"
-#include "text/http_error_text.hpp"
 #include "text/percent_encode.hpp"
 #include "text/reason_phrase.hpp"
 

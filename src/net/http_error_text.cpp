@@ -1,4 +1,4 @@
-#include "text/http_error_text.hpp"
+#include "net/http_error_text.hpp"
 
 namespace ombrevia {
 

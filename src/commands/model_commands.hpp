@@ -1,0 +1,19 @@
+#pragma once
+// The model commands: the list of installed models, whether each feature's models are ready,
+// downloading and deleting one.
+#include <optional>
+
+#include "commands/command_args.hpp"
+#include "commands/command_table.hpp"
+#include "commands/invocation.hpp"
+
+namespace ombrevia {
+
+class AppHandle;
+struct EngineManager;
+
+// Answers the commands of this group and std::nullopt for every other.
+std::optional<Reply> run_model_command(Command command, AppHandle& app, EngineManager& state,
+                                       const CommandArgs& args);
+
+} // namespace ombrevia
