@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { featureConfigs, featureExtensions } from "../../../ui/src/features/featureConfig";
+import { featureConfigs, featureExtensions } from "../../../ui/src/featureScreen/featureConfig";
 
 // The back end's one table of outside sources: each extension's row names its folder and then
 // its repository, in the order the structure declares them.

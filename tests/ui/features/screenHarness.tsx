@@ -1,14 +1,16 @@
 import { render } from "@testing-library/react";
 import { vi } from "vitest";
 import "./i18nKeys";
-import { MusicGenerator, VideoGenerator, VoiceGenerator } from "../../../ui/src/features";
-import type { FeatureId } from "../../../ui/src/features/types";
+import type { FeatureId } from "../../../ui/src/featureScreen/types";
 import { listen } from "../../../ui/src/lib/bridge";
 import type { ArgsOf } from "../../../ui/src/lib/commands";
 import type { DownloadProgress } from "../../../ui/src/lib/types";
 import { ModelStore } from "../../../ui/src/models/modelStore";
+import { MusicScreen } from "../../../ui/src/music/MusicScreen";
+import { VideoScreen } from "../../../ui/src/video/VideoScreen";
+import { VoiceScreen } from "../../../ui/src/voice/VoiceScreen";
 
-const screens = { music: MusicGenerator, voice: VoiceGenerator, video: VideoGenerator };
+const screens = { music: MusicScreen, voice: VoiceScreen, video: VideoScreen };
 
 export function mountScreen(feature: FeatureId, isEngineReady = true) {
   // The page's model store, with the page's one "download-progress" subscription feeding it.

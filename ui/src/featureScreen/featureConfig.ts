@@ -1,8 +1,8 @@
 import type { CommandName } from "../lib/commands";
 import type { FeatureId, WorkflowGraph } from "./types";
-import { buildMusicWorkflow } from "./musicWorkflow";
-import { buildVoiceWorkflow } from "./voiceWorkflow";
-import { buildVideoWorkflow } from "./videoWorkflow";
+import { buildMusicWorkflow } from "../music/musicWorkflow";
+import { buildVoiceWorkflow } from "../voice/voiceWorkflow";
+import { buildVideoWorkflow } from "../video/videoWorkflow";
 
 /** One extension a screen installs: `folder` under custom_nodes, `repo` on the code-hosting site. */
 export interface FeatureExtension {

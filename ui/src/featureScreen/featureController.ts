@@ -4,9 +4,9 @@ import { promptIdField } from "../lib/engineAnswers";
 import { extensionRepository, openUrl, outsideAddresses } from "../lib/plugins";
 import { COMFYUI_WEB_PAGE, modelHubFileUrl, videoModelDownloads, type FeatureConfig } from "./featureConfig";
 import { runSetupCheck, writeSetupFlag } from "./setupStatus";
-import { downloadProgressStep } from "./runTracking/downloadProgress";
-import { driveRun, type RunDriver } from "./runTracking/runDriver";
-import type { RunKind, StatusKind } from "./runTracking/runTypes";
+import { downloadProgressStep } from "../runs/downloadProgress";
+import { driveRun, type RunDriver } from "../runs/runDriver";
+import type { RunKind, StatusKind } from "../runs/runTypes";
 import {
   describeError,
   type DownloadProgress,

@@ -12,7 +12,7 @@ import {
   Square,
 } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import type { AspectRatio, ImageStore } from "../image/imageStore";
+import type { AspectRatio, ImageStore } from "./imageStore";
 import { mergeClassNames } from "../lib/classNames";
 import { openUrl, outsideAddresses } from "../lib/plugins";
 import { useStore } from "../lib/store";

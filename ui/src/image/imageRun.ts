@@ -1,7 +1,7 @@
 import { errorText } from "../lib/errors";
 import type { EngineMessage, HistoryItem, LogLevel } from "../lib/types";
 import { firstImage, outputsOf, type OutputFileRef } from "./imageOutputs";
-import { baseSize, imageSize, type AspectRatio } from "./workflow";
+import { baseSize, imageSize, type AspectRatio } from "./imageWorkflow";
 
 export const FETCH_ATTEMPTS = 6;
 export const FETCH_SPACING_MS = 2000;

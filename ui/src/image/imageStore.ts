@@ -4,7 +4,7 @@ import { saveDataUrl } from "../lib/saveDataUrl";
 import { Store } from "../lib/store";
 import type { AddLog, EngineMessage, HistoryItem } from "../lib/types";
 import { initialImageRun, stepImageRun, type ImageRunAction, type ImageRunEvent, type ImageRunState } from "./imageRun";
-import { buildImageWorkflow, type AspectRatio } from "./workflow";
+import { buildImageWorkflow, type AspectRatio } from "./imageWorkflow";
 
 export type { AspectRatio };
 

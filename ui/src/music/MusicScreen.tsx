@@ -7,10 +7,10 @@ import {
   GenerateButton,
   PromptField,
   accentClasses,
-} from "./FeatureFrame";
+} from "../featureScreen/FeatureFrame";
 import { MUSIC_DURATION_SLIDER, MUSIC_OUTPUT_PREFIX, buildMusicWorkflow } from "./musicWorkflow";
-import type { FeatureScreenProps, HistoryItem } from "./types";
-import { useFeatureScreen } from "./useFeatureScreen";
+import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
+import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
 
 export function musicHistoryItem(promptId: string, prompt: string, audioUrl: string): HistoryItem {
   return {
@@ -26,7 +26,7 @@ export function musicHistoryItem(promptId: string, prompt: string, audioUrl: str
   };
 }
 
-export function MusicGenerator(props: FeatureScreenProps) {
+export function MusicScreen(props: FeatureScreenProps) {
   const [promptText, setPromptText] = useState("");
   const [duration, setDuration] = useState(10);
   // Fixed at the send, so edits during a run do not reach the history item.

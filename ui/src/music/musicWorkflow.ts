@@ -1,5 +1,5 @@
-import type { WorkflowGraph } from "./types";
-import { copyGraph, randomSeed } from "./workflowCopy";
+import type { WorkflowGraph } from "../featureScreen/types";
+import { copyGraph, randomSeed } from "../featureScreen/workflowCopy";
 
 /** The saving node's file name; a generation adds its send time, which its disk fall-back asks for. */
 export const MUSIC_OUTPUT_PREFIX = "MusicGen";

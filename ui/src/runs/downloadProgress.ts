@@ -1,4 +1,4 @@
-import type { DownloadProgress } from "../types";
+import type { DownloadProgress } from "../featureScreen/types";
 
 export const VIDEO_MODEL_IDS: readonly number[] = [2001, 2002];
 

@@ -1,4 +1,4 @@
-import type { FeatureId } from "../types";
+import type { FeatureId } from "../featureScreen/types";
 
 /** Where the three screens differ in following a run; everything else is shared. */
 export interface TrackingRules {

@@ -1,6 +1,6 @@
-import { invoke } from "../../lib/bridge";
-import type { ArgsOf, CommandName, ReplyOf } from "../../lib/commands";
-import { describeError, type AddLog, type HistoryItem } from "../types";
+import { invoke } from "../lib/bridge";
+import type { ArgsOf, CommandName, ReplyOf } from "../lib/commands";
+import { describeError, type AddLog, type HistoryItem } from "../featureScreen/types";
 import { startRun, stepRun, type RunState } from "./runMachine";
 import type { CompletionSource, RunAction, RunEvent, RunInit, StatusKind } from "./runTypes";
 

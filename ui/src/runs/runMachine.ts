@@ -1,4 +1,4 @@
-import type { EngineMessage } from "../types";
+import type { EngineMessage } from "../featureScreen/types";
 import { startAudioRetrieval, stepAudioRetrieval, type AudioRetrieval } from "./audioRetrieval";
 import { historyVerdict } from "./historyEntry";
 import {

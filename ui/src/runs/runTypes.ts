@@ -1,4 +1,4 @@
-import type { EngineMessage, FeatureId } from "../types";
+import type { EngineMessage, FeatureId } from "../featureScreen/types";
 import type { OutputFileRef } from "./historyEntry";
 
 export type RunKind = "generation" | "preparation";

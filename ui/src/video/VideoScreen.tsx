@@ -7,10 +7,10 @@ import {
   GenerateButton,
   PromptField,
   accentClasses,
-} from "./FeatureFrame";
+} from "../featureScreen/FeatureFrame";
 import { VIDEO_OUTPUT_PREFIX, buildVideoWorkflow, resolutionLabel, videoResolutions } from "./videoWorkflow";
-import type { FeatureScreenProps, HistoryItem } from "./types";
-import { useFeatureScreen } from "./useFeatureScreen";
+import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
+import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
 
 /** Stored as 512 × 512 whatever size the run used. */
 export function videoHistoryItem(prompt: string, videoUrl: string): HistoryItem {
@@ -28,7 +28,7 @@ export function videoHistoryItem(prompt: string, videoUrl: string): HistoryItem 
   };
 }
 
-export function VideoGenerator(props: FeatureScreenProps) {
+export function VideoScreen(props: FeatureScreenProps) {
   const [promptText, setPromptText] = useState("");
   const [duration, setDuration] = useState(2);
   const [resolutionIndex, setResolutionIndex] = useState(0);

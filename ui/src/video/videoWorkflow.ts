@@ -1,5 +1,5 @@
-import type { WorkflowGraph } from "./types";
-import { copyGraph, randomSeed } from "./workflowCopy";
+import type { WorkflowGraph } from "../featureScreen/types";
+import { copyGraph, randomSeed } from "../featureScreen/workflowCopy";
 
 export const VIDEO_OUTPUT_PREFIX = "VideoGen";
 export const VIDEO_FPS = 8;

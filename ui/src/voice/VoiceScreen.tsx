@@ -7,10 +7,10 @@ import {
   GenerateButton,
   PromptField,
   textAreaClasses,
-} from "./FeatureFrame";
+} from "../featureScreen/FeatureFrame";
 import { VOICE_OUTPUT_PREFIX, buildVoiceWorkflow } from "./voiceWorkflow";
-import type { FeatureScreenProps, HistoryItem } from "./types";
-import { useFeatureScreen } from "./useFeatureScreen";
+import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
+import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
 
 export const INITIAL_VOICE_DESCRIPTION = "A female speaker with a clear and calm voice.";
 
@@ -29,7 +29,7 @@ export function voiceHistoryItem(promptId: string, prompt: string, description: 
   };
 }
 
-export function VoiceGenerator(props: FeatureScreenProps) {
+export function VoiceScreen(props: FeatureScreenProps) {
   const [promptText, setPromptText] = useState("");
   const [voiceDescription, setVoiceDescription] = useState(INITIAL_VOICE_DESCRIPTION);
   const sent = useRef({ prompt: "", description: "" });

@@ -1,5 +1,5 @@
-import type { WorkflowGraph } from "./types";
-import { copyGraph } from "./workflowCopy";
+import type { WorkflowGraph } from "../featureScreen/types";
+import { copyGraph } from "../featureScreen/workflowCopy";
 
 /** Every run's prefix begins so; the disk fall-back asks for the run's own prefix. */
 export const VOICE_OUTPUT_PREFIX = "VoiceGen";
