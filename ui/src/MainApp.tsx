@@ -50,6 +50,7 @@ export default function MainApp() {
     onRestartEngine: page.supervisor.restartEngine,
     engineDownReason: () => engineDownReason(page.supervisor.store.get().engineStatus),
     downloads: page.models,
+    engineEvents: page.supervisor.engineEvents,
   };
 
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {

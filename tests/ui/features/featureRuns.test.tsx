@@ -118,7 +118,10 @@ describe("one retrieval per completion", () => {
     await settle();
     await generate(feature);
     view.unmount();
-    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr"].map((event) => bridge.listeners(event))).toEqual([0, 0, 0]);
+    // The page's subscription stays; the screen no longer hears it.
+    bridge.fire("comfyui-ws-message", finished);
+    bridge.fire("engine-stdout", "Prompt executed in 1.00 seconds");
+    bridge.fire("engine-stderr", "Prompt executed in 1.00 seconds");
     await advance(2000);
     expect(bridge.callsOf("get_comfyui_history")).toHaveLength(0);
   });

@@ -1,5 +1,6 @@
 import type { AddLog, HistoryItem as StoredHistoryItem } from "../lib/types";
 import type { ModelDownloads } from "../models/modelStore";
+import type { EngineEvents } from "../supervision/engineFeed";
 
 export type {
   AddLog,
@@ -23,6 +24,8 @@ export interface FeatureScreenProps {
   engineDownReason: () => string | null;
   /** The page's model store, which runs the model downloads that a screen needs and hears their progress. */
   downloads: ModelDownloads;
+  /** The page's one subscription to the engine's messages and output lines. */
+  engineEvents: EngineEvents;
 }
 
 /** The open missing-extension panel; none means closed. */

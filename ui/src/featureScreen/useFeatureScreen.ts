@@ -1,10 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { listen } from "../lib/bridge";
 import { featureConfigs } from "./featureConfig";
 import { createController, type FeatureController, type FeatureScreenOptions, type Latest } from "./featureController";
 import { readSetupFlag } from "./setupStatus";
-import type { EngineMessage, FeatureId, FeatureNotice, FeatureScreenProps } from "./types";
+import type { FeatureId, FeatureNotice, FeatureScreenProps } from "./types";
 
 export type { FeatureScreenOptions } from "./featureController";
 
@@ -63,27 +62,16 @@ export function useFeatureScreen(feature: FeatureId, props: FeatureScreenProps, 
   const controller = controllerRef.current;
 
   useEffect(() => {
-    let active = true;
-    const stops: Array<() => void> = [];
-    const subscribe = <T,>(event: string, handler: (payload: T) => void) => {
-      listen<T>(event, (e) => {
-        if (active) handler(e.payload);
-      }).then(
-        (stop) => {
-          if (active) stops.push(stop);
-          else stop();
-        },
-        (error: unknown) => console.error(`Failed to listen to ${event}:`, error),
-      );
-    };
-    subscribe<EngineMessage>("comfyui-ws-message", (message) => controller.onWsMessage(message));
-    subscribe<string>("engine-stdout", (line) => controller.onLogLine(String(line)));
-    subscribe<string>("engine-stderr", (line) => controller.onLogLine(String(line)));
+    const stops = [
+      latest.current.props.engineEvents.watch({
+        message: (message) => controller.onWsMessage(message),
+        line: (text) => controller.onLogLine(text),
+      }),
+    ];
     if (feature === "video")
       stops.push(latest.current.props.downloads.watchProgress((event) => controller.onDownloadProgress(event)));
     void controller.checkSetupStatus();
     return () => {
-      active = false;
       stops.forEach((stop) => stop());
       controller.unmount();
     };

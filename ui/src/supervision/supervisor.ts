@@ -1,8 +1,8 @@
-import { emit, invokeCall, listen } from "../lib/bridge";
-import type { EngineStatus } from "../lib/engineStatus";
+import { emit, invokeCall } from "../lib/bridge";
 import { ask } from "../lib/plugins";
 import { Store } from "../lib/store";
 import type { AddLog, DownloadProgress, EngineMessage, GpuInfo } from "../lib/types";
+import { EngineFeed, type EngineEvents } from "./engineFeed";
 import { enginePercentage } from "./log";
 import type { ShownStatus } from "./shownStatus";
 import type { StartPacing } from "./startPacing";
@@ -77,8 +77,7 @@ export class EngineSupervisor {
   private readonly timers = new Map<TimerName, ReturnType<typeof setTimeout>>();
   private readonly setupWaiters = new Map<number, (outcome: SetupOutcome) => void>();
   private nextTicket = 1;
-  private subscriptions: Promise<(() => void) | undefined>[] = [];
-  private subscriptionGeneration = 0;
+  private readonly feed = new EngineFeed(() => this.active);
   private seen: Watched;
   private flushQueued = false;
   private unwatch: (() => void) | undefined;
@@ -96,6 +95,17 @@ export class EngineSupervisor {
       gpuInfo: null,
     });
     this.seen = watched(this.store.get());
+    this.feed.watch({
+      status: (status) => this.dispatch({ type: "status-reported", status }),
+      line: (text) => this.onEngineLine(text),
+      downloadProgress: (progress) => this.hooks.onDownloadProgress(progress),
+      message: (message) => this.hooks.onEngineMessage(message),
+    });
+  }
+
+  /** The engine's events, for the screens to watch; the supervisor hears each first. */
+  get engineEvents(): EngineEvents {
+    return this.feed;
   }
 
   /** When the page may start the engine by itself. */
@@ -119,7 +129,7 @@ export class EngineSupervisor {
     this.unwatch = undefined;
     for (const timer of this.timers.values()) clearTimeout(timer);
     this.timers.clear();
-    this.unsubscribeEvents();
+    this.feed.close();
   }
 
   // ---- what the page asks for ----
@@ -249,7 +259,7 @@ export class EngineSupervisor {
         else this.hooks.loadHistory();
         return;
       case "subscribe":
-        this.subscribeEvents();
+        this.feed.open();
         return;
       case "setup-marker":
         this.hooks.setManagedSetupMarker(action.active);
@@ -283,34 +293,7 @@ export class EngineSupervisor {
 
   // ---- events ----
 
-  private subscribeEvents(): void {
-    this.unsubscribeEvents();
-    const generation = ++this.subscriptionGeneration;
-    // A handler of an older subscription may still fire until its removal has gone through.
-    const on = <T>(event: string, handler: (payload: T) => void) =>
-      listen<T>(event, (e) => {
-        if (generation === this.subscriptionGeneration && this.active) handler(e.payload);
-      }).catch((e: unknown) => {
-        console.error(`Failed to listen to ${event}:`, e);
-        return undefined;
-      });
-    this.subscriptions = [
-      on<EngineStatus>("engine-status-changed", (status) => this.dispatch({ type: "status-reported", status })),
-      on<string>("engine-stdout", (line) => this.onEngineLine(line)),
-      on<string>("engine-stderr", (line) => this.onEngineLine(line)),
-      on<DownloadProgress>("download-progress", (progress) => this.hooks.onDownloadProgress(progress)),
-      on<EngineMessage>("comfyui-ws-message", (message) => this.hooks.onEngineMessage(message)),
-    ];
-  }
-
-  private unsubscribeEvents(): void {
-    this.subscriptionGeneration += 1;
-    for (const subscription of this.subscriptions) void subscription.then((remove) => remove?.());
-    this.subscriptions = [];
-  }
-
-  private onEngineLine(line: string): void {
-    const text = String(line);
+  private onEngineLine(text: string): void {
     this.hooks.addLog(text, "engine");
     const percent = enginePercentage(text);
     if (percent === null) return;
