@@ -65,7 +65,7 @@ interface FrameProps {
 
 /** The card of a feature screen and the one view chosen under its heading. */
 export function FeatureFrame({ screen, shell, accent, icon: Icon, title, backLabel, progressCaption, form }: FrameProps) {
-  const { t, config, controller } = screen;
+  const { t, config, feature } = screen;
   const view = chooseFeatureView({
     feature: config.id,
     nodeRegistered: screen.nodeRegistered,
@@ -98,8 +98,8 @@ export function FeatureFrame({ screen, shell, accent, icon: Icon, title, backLab
               showRestart={screen.notice.showRestart === true}
               isInstalling={screen.isInstalling}
               backLabel={backLabel}
-              onInstall={() => void controller.autoInstallExtension()}
-              onOpen={() => void controller.openComfyUI()}
+              onInstall={() => void feature.autoInstallExtension()}
+              onOpen={() => void feature.openComfyUI()}
               onRestart={shell.onRestartEngine}
               onBack={screen.closeNotice}
             />
@@ -116,7 +116,7 @@ export function FeatureFrame({ screen, shell, accent, icon: Icon, title, backLab
               <button
                 type="button"
                 disabled={!shell.isEngineReady || screen.isPreparing}
-                onClick={() => void controller.prepareModels()}
+                onClick={() => void feature.prepareModels()}
                 className={mergeClassNames(
                   "flex items-center gap-2 rounded-xl px-6 py-3 font-semibold text-white disabled:cursor-not-allowed disabled:opacity-50",
                   colours.button,

@@ -1,9 +1,15 @@
+/*
+ * The state of a music, voice or video screen in one store, and what the screen does: the set-up
+ * check, the one-click install, the model preparation and the start of each run, which a run
+ * driver (runs/runDriver.ts) then follows through the run's steps (runs/runMachine.ts).
+ */
 import type { TFunction } from "i18next";
 import { invoke } from "../lib/bridge";
 import { promptIdField } from "../lib/engineAnswers";
+import { Store } from "../lib/store";
 import { extensionRepository, openUrl, outsideAddresses } from "../lib/plugins";
 import { COMFYUI_WEB_PAGE, modelHubFileUrl, videoModelDownloads, type FeatureConfig } from "./featureConfig";
-import { runSetupCheck, writeSetupFlag } from "./setupStatus";
+import { readSetupFlag, runSetupCheck, writeSetupFlag } from "./setupStatus";
 import { downloadProgressStep } from "../runs/downloadProgress";
 import { driveRun, type RunDriver } from "../runs/runDriver";
 import type { RunKind, StatusKind } from "../runs/runTypes";
@@ -31,53 +37,59 @@ export interface Latest {
   t: TFunction;
 }
 
-export interface Setters {
-  setSetupDone(v: boolean): void;
-  setNodeRegistered(v: boolean | null): void;
-  setNotice(v: FeatureNotice | null): void;
-  setIsPreparing(v: boolean): void;
-  setIsGenerating(v: boolean): void;
-  setIsInstalling(v: boolean): void;
-  setProgressPercent(v: number): void;
-  setStatusText(v: string): void;
-  setResultUrl(v: string | null): void;
+/**
+ * idle: nothing runs; preparing: a model preparation runs, which counts as generating too;
+ * generating: a generation runs, or its result is being fetched.
+ */
+export type FeatureActivity = "idle" | "preparing" | "generating";
+
+export interface FeatureState {
+  setupDone: boolean;
+  /** Music: whether its node type is registered; null until the first check answered. */
+  nodeRegistered: boolean | null;
+  notice: FeatureNotice | null;
+  activity: FeatureActivity;
+  installing: boolean;
+  progressPercent: number;
+  statusText: string;
+  resultUrl: string | null;
 }
 
 /**
- * What a feature screen does: set-up check, one-click install, model preparation, and the start
- * of each run, which a run driver then follows. Stable for the life of one mount; every handler
- * reads current values through refs.
+ * Stable for the life of one mount; every handler reads the screen's current properties
+ * through `latest`.
  */
-export function createController(config: FeatureConfig, latest: { current: Latest }, set: Setters) {
+export function createFeatureStore(config: FeatureConfig, latest: { current: Latest }) {
+  const store = new Store<FeatureState>({
+    setupDone: readSetupFlag(config),
+    nodeRegistered: null,
+    notice: null,
+    activity: "idle",
+    installing: false,
+    progressPercent: 0,
+    statusText: "",
+    resultUrl: null,
+  });
   let run: RunDriver | null = null;
-  let preparing = false;
-  let generating = false;
   let lastLoggedDownload = -1;
 
   const log = (text: string, level?: LogLevel) => latest.current.props.addLog(text, level);
-
-  const setPreparing = (v: boolean) => {
-    preparing = v;
-    set.setIsPreparing(v);
-  };
-  const setGenerating = (v: boolean) => {
-    generating = v;
-    set.setIsGenerating(v);
-  };
+  const activity = () => store.get().activity;
 
   const checkSetupStatus = async () => {
     try {
-      const verdict = await runSetupCheck(config, config.id === "music" ? set.setNodeRegistered : undefined);
+      const nodeAnswer = (nodeRegistered: boolean) => store.set({ nodeRegistered });
+      const verdict = await runSetupCheck(config, config.id === "music" ? nodeAnswer : undefined);
       if (verdict === "missing") {
-        set.setSetupDone(false);
+        store.set({ setupDone: false });
         writeSetupFlag(config, false);
-        set.setNotice({ type: "missing_node" });
+        store.set({ notice: { type: "missing_node" } });
         return;
       }
       const ready = verdict === "ready";
-      set.setSetupDone(ready);
+      store.set({ setupDone: ready });
       writeSetupFlag(config, ready);
-      set.setNotice(null);
+      store.set({ notice: null });
     } catch (error) {
       console.error(config.setupCheckFailure, error);
     }
@@ -92,9 +104,7 @@ export function createController(config: FeatureConfig, latest: { current: Lates
 
   const onPreparationDone = () => {
     writeSetupFlag(config, true);
-    set.setSetupDone(true);
-    setPreparing(false);
-    setGenerating(false);
+    store.set({ setupDone: true, activity: "idle" });
     // The engine may still lack a node type; music and voice let a fresh check decide.
     if (config.id !== "video") void checkSetupStatus();
   };
@@ -106,22 +116,15 @@ export function createController(config: FeatureConfig, latest: { current: Lates
       { feature: config.id, kind, runPrefix },
       {
         log,
-        progress: set.setProgressPercent,
-        status: (status) => set.setStatusText(statusText(status)),
-        showResult: set.setResultUrl,
+        progress: (progressPercent) => store.set({ progressPercent }),
+        status: (status) => store.set({ statusText: statusText(status) }),
+        showResult: (resultUrl) => store.set({ resultUrl }),
         historyItem: (promptId, dataUrl) => latest.current.options.historyItem(promptId, dataUrl),
         historySaved: () => latest.current.props.onHistorySaved(),
         prepared: onPreparationDone,
-        ended() {
-          setPreparing(false);
-          setGenerating(false);
-        },
-        finished() {
-          setGenerating(false);
-          set.setProgressPercent(0);
-          set.setStatusText("");
-        },
-        openNotice: () => set.setNotice({ type: "missing_node" }),
+        ended: () => store.set({ activity: "idle" }),
+        finished: () => store.set({ activity: "idle", progressPercent: 0, statusText: "" }),
+        openNotice: () => store.set({ notice: { type: "missing_node" } }),
         promptArea: () => latest.current.options.currentPrompt?.() ?? "",
       },
     );
@@ -156,12 +159,15 @@ export function createController(config: FeatureConfig, latest: { current: Lates
   };
 
   return {
+    store,
     log,
     checkSetupStatus,
 
     get isGenerating() {
-      return generating;
+      return activity() !== "idle";
     },
+
+    closeNotice: () => store.set({ notice: null }),
 
     onWsMessage(message: EngineMessage) {
       run?.dispatch({ type: "ws", message });
@@ -172,16 +178,16 @@ export function createController(config: FeatureConfig, latest: { current: Lates
     },
 
     onDownloadProgress(event: DownloadProgress) {
-      if (!preparing) return;
+      if (activity() !== "preparing") return;
       const step = downloadProgressStep(lastLoggedDownload, event);
       if (!step) return;
-      set.setProgressPercent(step.percent);
+      store.set({ progressPercent: step.percent });
       if (step.line) log(step.line);
       lastLoggedDownload = step.lastLogged;
     },
 
     async autoInstallExtension() {
-      set.setIsInstalling(true);
+      store.set({ installing: true });
       try {
         for (const extension of config.installs) {
           log(`Attempting auto-install for ${extension.name}...`);
@@ -192,17 +198,17 @@ export function createController(config: FeatureConfig, latest: { current: Lates
           log(String(answer));
         }
         if (config.installOffersRestart) {
-          set.setNotice({ type: "missing_node", showRestart: true });
+          store.set({ notice: { type: "missing_node", showRestart: true } });
         } else {
           alert(latest.current.t("app.install_success"));
-          set.setNotice(null);
+          store.set({ notice: null });
         }
       } catch (error) {
         const text = `Installation failed: ${describeError(error)}`;
         log(text, "error");
         alert(text);
       } finally {
-        set.setIsInstalling(false);
+        store.set({ installing: false });
       }
     },
 
@@ -215,11 +221,8 @@ export function createController(config: FeatureConfig, latest: { current: Lates
     },
 
     async prepareModels() {
-      if (preparing || !latest.current.props.isEngineReady) return;
-      setPreparing(true);
-      setGenerating(true);
-      set.setProgressPercent(0);
-      set.setNotice(null);
+      if (activity() === "preparing" || !latest.current.props.isEngineReady) return;
+      store.set({ activity: "preparing", progressPercent: 0, notice: null });
       // A preparation fetches nothing, so it needs no prefix of its own.
       const preparation = follow("preparation", "");
       try {
@@ -234,11 +237,7 @@ export function createController(config: FeatureConfig, latest: { current: Lates
 
     /** The common first steps of a generation whose outputs carry `runPrefix`. */
     beginGeneration(runPrefix: string) {
-      setGenerating(true);
-      set.setProgressPercent(0);
-      set.setStatusText("");
-      set.setResultUrl(null);
-      set.setNotice(null);
+      store.set({ activity: "generating", progressPercent: 0, statusText: "", resultUrl: null, notice: null });
       follow("generation", runPrefix);
     },
 
@@ -264,4 +263,4 @@ export function createController(config: FeatureConfig, latest: { current: Lates
   };
 }
 
-export type FeatureController = ReturnType<typeof createController>;
+export type FeatureStore = ReturnType<typeof createFeatureStore>;

@@ -1,11 +1,11 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { featureConfigs } from "./featureConfig";
-import { createController, type FeatureController, type FeatureScreenOptions, type Latest } from "./featureController";
-import { readSetupFlag } from "./setupStatus";
+import { useStore } from "../lib/store";
+import { createFeatureStore, type FeatureScreenOptions, type FeatureStore, type Latest } from "./featureStore";
 import type { FeatureId, FeatureNotice, FeatureScreenProps } from "./types";
 
-export type { FeatureScreenOptions } from "./featureController";
+export type { FeatureScreenOptions } from "./featureStore";
 
 /** The view under the heading, in the order of precedence. */
 export type FeatureView = "waiting" | "notice" | "form" | "setup";
@@ -24,73 +24,52 @@ export function chooseFeatureView(state: {
 }
 
 /**
- * The state and operations that the music, voice and video screens share: set-up check,
- * one-click install, model preparation and run tracking with retrieval.
+ * Wires a music, voice or video screen's store to React and to the engine's events: the state
+ * and operations that the three screens share.
  */
-export function useFeatureScreen(feature: FeatureId, props: FeatureScreenProps, options: FeatureScreenOptions) {
-  const config = featureConfigs[feature];
+export function useFeatureScreen(featureId: FeatureId, props: FeatureScreenProps, options: FeatureScreenOptions) {
+  const config = featureConfigs[featureId];
   const { t } = useTranslation();
-  const [setupDone, setSetupDone] = useState(() => readSetupFlag(config));
-  const [nodeRegistered, setNodeRegistered] = useState<boolean | null>(null);
-  const [notice, setNotice] = useState<FeatureNotice | null>(null);
-  const [isPreparing, setIsPreparing] = useState(false);
-  const [isGenerating, setIsGenerating] = useState(false);
-  const [isInstalling, setIsInstalling] = useState(false);
-  const [progressPercent, setProgressPercent] = useState(0);
-  const [statusText, setStatusText] = useState("");
-  const [resultUrl, setResultUrl] = useState<string | null>(null);
-
   const latest = useRef<Latest>({ props, options, t });
   useLayoutEffect(() => {
     latest.current = { props, options, t };
   });
 
-  const controllerRef = useRef<FeatureController | null>(null);
-  if (!controllerRef.current) {
-    controllerRef.current = createController(config, latest, {
-      setSetupDone,
-      setNodeRegistered,
-      setNotice,
-      setIsPreparing,
-      setIsGenerating,
-      setIsInstalling,
-      setProgressPercent,
-      setStatusText,
-      setResultUrl,
-    });
-  }
-  const controller = controllerRef.current;
+  const featureRef = useRef<FeatureStore | null>(null);
+  if (!featureRef.current) featureRef.current = createFeatureStore(config, latest);
+  const feature = featureRef.current;
+  const state = useStore(feature.store);
 
   useEffect(() => {
     const stops = [
       latest.current.props.engineEvents.watch({
-        message: (message) => controller.onWsMessage(message),
-        line: (text) => controller.onLogLine(text),
+        message: (message) => feature.onWsMessage(message),
+        line: (text) => feature.onLogLine(text),
       }),
     ];
-    if (feature === "video")
-      stops.push(latest.current.props.downloads.watchProgress((event) => controller.onDownloadProgress(event)));
-    void controller.checkSetupStatus();
+    if (config.id === "video")
+      stops.push(latest.current.props.downloads.watchProgress((event) => feature.onDownloadProgress(event)));
+    void feature.checkSetupStatus();
     return () => {
       stops.forEach((stop) => stop());
-      controller.unmount();
+      feature.unmount();
     };
-  }, [controller, feature]);
+  }, [feature, config.id]);
 
   return {
     t,
     config,
-    controller,
-    setupDone,
-    nodeRegistered,
-    notice,
-    isPreparing,
-    isGenerating,
-    isInstalling,
-    progressPercent,
-    statusText,
-    resultUrl,
-    closeNotice: () => setNotice(null),
+    feature,
+    setupDone: state.setupDone,
+    nodeRegistered: state.nodeRegistered,
+    notice: state.notice,
+    isPreparing: state.activity === "preparing",
+    isGenerating: state.activity !== "idle",
+    isInstalling: state.installing,
+    progressPercent: state.progressPercent,
+    statusText: state.statusText,
+    resultUrl: state.resultUrl,
+    closeNotice: feature.closeNotice,
   };
 }
 

@@ -35,17 +35,17 @@ export function MusicScreen(props: FeatureScreenProps) {
   const screen = useFeatureScreen("music", props, {
     historyItem: (promptId, dataUrl) => musicHistoryItem(promptId, sentPrompt.current, dataUrl),
   });
-  const { t, controller, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;
+  const { t, feature, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;
   const colours = accentClasses("indigo");
 
   const generateMusic = async () => {
-    if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
+    if (promptText === "" || feature.isGenerating || !props.isEngineReady) return;
     // Each run names its files, so that a fall-back to the disk finds this run's clip only.
     const runPrefix = `${MUSIC_OUTPUT_PREFIX}_${Date.now()}`;
-    controller.beginGeneration(runPrefix);
+    feature.beginGeneration(runPrefix);
     sentPrompt.current = promptText;
     const graph = buildMusicWorkflow(promptText, duration, runPrefix);
-    await controller.sendGeneration(graph, "Sending music prompt to ComfyUI...");
+    await feature.sendGeneration(graph, "Sending music prompt to ComfyUI...");
   };
 
   const saveMusicFile = async () => {

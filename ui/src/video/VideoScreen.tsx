@@ -41,7 +41,7 @@ export function VideoScreen(props: FeatureScreenProps) {
     historyItem: (_promptId, dataUrl) => videoHistoryItem(promptRef.current, dataUrl),
     currentPrompt: () => promptRef.current,
   });
-  const { t, controller, isGenerating, progressPercent, resultUrl: videoUrl } = screen;
+  const { t, feature, isGenerating, progressPercent, resultUrl: videoUrl } = screen;
   const colours = accentClasses("emerald");
 
   const changePrompt = (text: string) => {
@@ -50,12 +50,12 @@ export function VideoScreen(props: FeatureScreenProps) {
   };
 
   const generateVideo = async () => {
-    if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
+    if (promptText === "" || feature.isGenerating || !props.isEngineReady) return;
     const size = videoResolutions[resolutionIndex];
     const runPrefix = `${VIDEO_OUTPUT_PREFIX}_${Date.now()}`;
-    controller.beginGeneration(runPrefix);
+    feature.beginGeneration(runPrefix);
     const graph = buildVideoWorkflow(promptText, duration, size.width, size.height, steps, cfg, runPrefix);
-    await controller.sendGeneration(graph, "Sending video prompt to ComfyUI...");
+    await feature.sendGeneration(graph, "Sending video prompt to ComfyUI...");
   };
 
   const saveVideoFile = () => {

@@ -38,15 +38,15 @@ export function VoiceScreen(props: FeatureScreenProps) {
     historyItem: (promptId, dataUrl) =>
       voiceHistoryItem(promptId, sent.current.prompt, sent.current.description, dataUrl),
   });
-  const { t, controller, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;
+  const { t, feature, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;
 
   const generateVoice = async () => {
-    if (promptText === "" || controller.isGenerating || !props.isEngineReady) return;
+    if (promptText === "" || feature.isGenerating || !props.isEngineReady) return;
     const runPrefix = `${VOICE_OUTPUT_PREFIX}_${Date.now()}`;
-    controller.beginGeneration(runPrefix);
+    feature.beginGeneration(runPrefix);
     sent.current = { prompt: promptText, description: voiceDescription };
     const graph = buildVoiceWorkflow(promptText, voiceDescription, runPrefix);
-    await controller.sendGeneration(graph, "Sending voice prompt to ComfyUI...");
+    await feature.sendGeneration(graph, "Sending voice prompt to ComfyUI...");
   };
 
   const saveVoiceFile = () =>
