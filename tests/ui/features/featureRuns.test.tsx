@@ -178,16 +178,24 @@ describe("saving a clip", () => {
     expect(lines().filter((line) => line.startsWith("Saved"))).toEqual(logged);
   });
 
-  it.each(["music", "voice"] as const)("%s tells of a failed write in an alert and on the console", async (feature) => {
+  const denied = "Permission denied (os error 13)";
+  const refused = "dialog.save not allowed by ACL";
+  it.each([
+    ["music", "write", denied, [[`Failed to save: ${denied}`, "error"]]],
+    ["music", "dialog", refused, [[`Failed to save: ${refused}`, "error"]]],
+    ["voice", "write", denied, []],
+    ["voice", "dialog", refused, []],
+  ] as const)("%s tells of a failed %s in an alert and on the console, and music also in the log", async (feature, failing, error, logged) => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
-    const { lines } = await clipShown(feature);
-    bridge.answer("write_base64_to_file", new Failure("Permission denied (os error 13)"));
+    const { props } = await clipShown(feature);
+    if (failing === "write") bridge.answer("write_base64_to_file", new Failure(error));
+    else vi.mocked(save).mockReset().mockRejectedValueOnce(error);
     fireEvent.click(screen.getByText(`${feature}.download`));
     await settle();
-    expect(consoleError).toHaveBeenCalledWith("Failed to save:", "Permission denied (os error 13)");
-    expect(alert).toHaveBeenCalledWith("Failed to save: Permission denied (os error 13)");
-    expect(lines().filter((line) => line.includes("Failed to save"))).toEqual([]);
+    expect(consoleError).toHaveBeenCalledWith("Failed to save:", error);
+    expect(alert).toHaveBeenCalledWith(`Failed to save: ${error}`);
+    expect(props.addLog.mock.calls.filter(([text]) => String(text).includes("Failed to save"))).toEqual(logged);
   });
 });
 

@@ -53,6 +53,8 @@ export function MusicScreen(props: FeatureScreenProps) {
       filter: { name: "Audio", extensions: ["wav"] },
       defaultPath: `generated_music_${Date.now()}.wav`,
       failure: "Failed to save:",
+      // The log console keeps the failure, beside the alert.
+      logFailure: (text) => props.addLog(text, "error"),
     });
     if (path) props.addLog(`Saved music to: ${path}`);
   };
