@@ -3,7 +3,3 @@ export type EngineStatus = "Stopped" | "Starting" | "Running" | "Ready" | { Erro
 export function statusText(status: EngineStatus): string {
   return typeof status === "string" ? status : `Error: ${status.Error}`;
 }
-
-export function isError(status: EngineStatus): status is { Error: string } {
-  return typeof status !== "string";
-}

@@ -21,15 +21,7 @@ import {
 } from "./supervisionTypes";
 
 export { engineDownReason, isEngineReady, isErrorStatus, shownStatusText, type ShownStatus } from "./shownStatus";
-export {
-  AUTO_REPAIR_NOTICE,
-  oldGpuNotice,
-  RESTART_PAUSE_MS,
-  STALE_DATABASE_NOTICE,
-  startPausedNotice,
-  TAKE_OVER_DELAY_MS,
-  TAKE_OVER_QUESTION,
-} from "./supervisionTexts";
+export { oldGpuNotice, startPausedNotice, TAKE_OVER_QUESTION } from "./supervisionTexts";
 
 export interface SupervisionState {
   engineStatus: ShownStatus;
