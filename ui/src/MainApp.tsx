@@ -1,3 +1,7 @@
+/*
+ * The page's frame: the side bar, the header, the drawers and the one screen the active tab
+ * shows, drawn from the page's stores (page.ts).
+ */
 import { useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ConsoleDrawer } from "./drawers/ConsoleDrawer";

@@ -1,3 +1,7 @@
+/*
+ * The layout that the music, voice and video screens share: the card, the set-up and
+ * missing-extension panels, and the form's common parts.
+ */
 import type { ReactNode } from "react";
 import {
   CircleCheck,

@@ -1,3 +1,7 @@
+/*
+ * What the music, voice and video screens differ in outside their forms: node types, extensions,
+ * set-up flags, readiness commands and preparation graphs.
+ */
 import type { CommandName } from "../lib/commands";
 import type { FeatureId, WorkflowGraph } from "./types";
 import { buildMusicWorkflow } from "../music/musicWorkflow";

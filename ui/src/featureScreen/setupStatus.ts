@@ -1,3 +1,4 @@
+/* A feature screen's set-up check against the engine, and the flag that remembers its outcome. */
 import { invoke } from "../lib/bridge";
 import type { FeatureConfig } from "./featureConfig";
 

@@ -1,3 +1,4 @@
+/* The types the music, voice and video screens share, and what the page hands each of them. */
 import type { AddLog, HistoryItem as StoredHistoryItem } from "../lib/types";
 import type { ModelDownloads } from "../models/modelStore";
 import type { EngineEvents } from "../supervision/engineFeed";

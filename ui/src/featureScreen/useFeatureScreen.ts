@@ -1,3 +1,7 @@
+/*
+ * The hook of the music, voice and video screens: their store (featureStore.ts) wired to React
+ * and to the engine's events.
+ */
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { featureConfigs } from "./featureConfig";

@@ -1,3 +1,4 @@
+/* Helpers of the screens' graph builders: a fresh copy of a template, and a random seed. */
 import type { WorkflowGraph } from "./types";
 
 // Templates hold only JSON values, so a JSON round trip is a full deep copy.

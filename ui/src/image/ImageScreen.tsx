@@ -1,3 +1,7 @@
+/*
+ * The image screen: prompt, aspect and model, the picture, and the zoom view; it only wires
+ * the image store (imageStore.ts) to React.
+ */
 import type { LucideIcon } from "lucide-react";
 import {
   Check,

@@ -1,3 +1,4 @@
+/* The shown image over the whole window, as a modal dialog. */
 import type { MouseEvent } from "react";
 import { useModalDialog } from "../lib/useModalDialog";
 

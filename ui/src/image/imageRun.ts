@@ -1,3 +1,7 @@
+/*
+ * The image generation's rules as a pure step function: the run's state and one event in, the
+ * next state and the actions to carry out.
+ */
 import { errorText } from "../lib/errors";
 import type { EngineMessage, HistoryItem, LogLevel } from "../lib/types";
 import { firstImage, outputsOf, type OutputFileRef } from "./imageOutputs";

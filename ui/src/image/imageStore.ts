@@ -1,3 +1,7 @@
+/*
+ * The image screen's state in one store; carries out what the run's rules (imageRun.ts) ask
+ * against the back end, the timers and the page.
+ */
 import { invoke } from "../lib/bridge";
 import { promptIdField } from "../lib/engineAnswers";
 import { saveDataUrl } from "../lib/saveDataUrl";

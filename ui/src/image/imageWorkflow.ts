@@ -1,3 +1,4 @@
+/* The image screen's graph: the text-to-image template and the size of each aspect. */
 import type { WorkflowGraph } from "../lib/types";
 
 export type AspectRatio = "square" | "vertical" | "horizontal";

@@ -1,3 +1,4 @@
+/* The music screen's graph: the text-to-audio template and its builder. */
 import type { WorkflowGraph } from "../featureScreen/types";
 import { copyGraph, randomSeed } from "../featureScreen/workflowCopy";
 

@@ -1,3 +1,4 @@
+/* The retrieval of a music or voice clip after its run: spaced history reads, then the disk. */
 import { findAudioEntry, outputsOf } from "./historyEntry";
 import { ATTEMPT_SPACING_MS, AUDIO_ATTEMPTS } from "./rules";
 import { log, type RunAction, type RunEvent } from "./runTypes";

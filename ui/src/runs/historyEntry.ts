@@ -1,3 +1,4 @@
+/* What the engine's history answer says about one prompt: its outputs and whether it finished. */
 /** A reference to one output file, as the engine's history lists it. */
 export interface OutputFileRef {
   filename: string;

@@ -1,3 +1,7 @@
+/*
+ * Follows one run of a music, voice or video screen: feeds events to the run's steps
+ * (runMachine.ts) and carries out what they ask.
+ */
 import { invoke } from "../lib/bridge";
 import type { ArgsOf, CommandName, ReplyOf } from "../lib/commands";
 import { describeError, type AddLog, type HistoryItem } from "../featureScreen/types";

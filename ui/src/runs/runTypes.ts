@@ -1,3 +1,4 @@
+/* What a run of a music, voice or video screen is told and what it asks for. */
 import type { EngineMessage, FeatureId } from "../featureScreen/types";
 import type { OutputFileRef } from "./historyEntry";
 

@@ -1,3 +1,4 @@
+/* The retrieval of a video after its run: one history read, then the disk. */
 import { findVideoEntry, outputsOf } from "./historyEntry";
 import { log, type RunAction, type RunEvent } from "./runTypes";
 

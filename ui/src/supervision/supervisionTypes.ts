@@ -1,10 +1,9 @@
+/* What the supervision holds, what it is told and what it asks for. */
 import type { CommandCall } from "../lib/commands";
 import type { EngineStatus } from "../lib/engineStatus";
 import type { GpuInfo, LogLevel } from "../lib/types";
 import type { ShownStatus } from "./shownStatus";
 import { INITIAL_PACING, type StartPacing } from "./startPacing";
-
-// What the supervision holds, what it is told and what it asks for.
 
 /** Who sent an outstanding start_comfyui. */
 export type StartBy = "status-read" | "automatic" | "onboarding" | "restart";

@@ -1,3 +1,7 @@
+/*
+ * Carries out the engine supervision's decisions (supervisionMachine.ts) against the back end,
+ * the timers and the page, and owns the page's one subscription to the engine's events.
+ */
 import { emit, invokeCall } from "../lib/bridge";
 import { ask } from "../lib/plugins";
 import { Store } from "../lib/store";
@@ -20,7 +24,7 @@ import {
   type Watched,
 } from "./supervisionTypes";
 
-export { engineDownReason, isEngineReady, isErrorStatus, shownStatusText, type ShownStatus } from "./shownStatus";
+export { engineDownReason, isEngineReady, isErrorStatus, type ShownStatus } from "./shownStatus";
 export { oldGpuNotice, startPausedNotice, TAKE_OVER_QUESTION } from "./supervisionTexts";
 
 export interface SupervisionState {

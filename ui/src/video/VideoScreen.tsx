@@ -1,3 +1,7 @@
+/*
+ * The video screen: its form, its history item and its save; the shared feature screen does
+ * the rest.
+ */
 import { useRef, useState, type ReactNode } from "react";
 import { Video } from "lucide-react";
 import {

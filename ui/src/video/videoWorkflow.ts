@@ -1,3 +1,4 @@
+/* The video screen's graph: the text-to-video template, its resolutions and its builder. */
 import type { WorkflowGraph } from "../featureScreen/types";
 import { copyGraph, randomSeed } from "../featureScreen/workflowCopy";
 

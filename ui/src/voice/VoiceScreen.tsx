@@ -1,3 +1,7 @@
+/*
+ * The voice screen: its form, its history item and its save; the shared feature screen does
+ * the rest.
+ */
 import { useRef, useState } from "react";
 import { Mic } from "lucide-react";
 import { saveDataUrl } from "../lib/saveDataUrl";

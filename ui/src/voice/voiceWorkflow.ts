@@ -1,3 +1,4 @@
+/* The voice screen's graph: the text-to-speech template and its builder. */
 import type { WorkflowGraph } from "../featureScreen/types";
 import { copyGraph } from "../featureScreen/workflowCopy";
 
