@@ -4,6 +4,7 @@
  */
 import { invoke } from "../lib/bridge";
 import type { ArgsOf, CommandName, ReplyOf } from "../lib/commands";
+import { eventQueue, performPageEffect } from "../lib/steps";
 import { describeError, type AddLog, type HistoryItem } from "../featureScreen/types";
 import { startRun, stepRun, type RunState } from "./runMachine";
 import type { CompletionSource, RunAction, RunEvent, RunInit, StatusKind } from "./runTypes";
@@ -34,24 +35,13 @@ export interface RunDriver {
 /** Follows one run: feeds events to the run's rules and carries out what they ask. */
 export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
   let state = startRun(init);
-  const queue: RunEvent[] = [];
-  let draining = false;
   let safetyTimer: ReturnType<typeof setTimeout> | null = null;
 
-  const dispatch = (event: RunEvent) => {
-    queue.push(event);
-    if (draining) return;
-    draining = true;
-    try {
-      for (let next = queue.shift(); next; next = queue.shift()) {
-        const step = stepRun(state, next);
-        state = step.state;
-        step.actions.forEach(perform);
-      }
-    } finally {
-      draining = false;
-    }
-  };
+  const dispatch = eventQueue((event: RunEvent) => {
+    const step = stepRun(state, event);
+    state = step.state;
+    step.actions.forEach(perform);
+  });
 
   const ask = <K extends CommandName>(
     command: K,
@@ -68,13 +58,9 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
   function perform(action: RunAction) {
     switch (action.type) {
       case "log":
-        ports.log(action.text, action.level);
-        return;
       case "alert":
-        alert(action.text);
-        return;
       case "console":
-        console.error(action.text, action.error);
+        performPageEffect(action, ports.log);
         return;
       case "progress":
         ports.progress(action.percent);

@@ -1,5 +1,6 @@
 /* What a run of a music, voice or video screen is told and what it asks for. */
 import type { EngineMessage, FeatureId } from "../featureScreen/types";
+import type { PageEffect } from "../lib/steps";
 import type { OutputFileRef } from "./historyEntry";
 
 export type RunKind = "generation" | "preparation";
@@ -34,9 +35,7 @@ export type StatusKind = "loading" | "fetching" | "none";
 
 /** What a run asks of its screen and of the back end. */
 export type RunAction =
-  | { type: "log"; text: string; level?: "info" | "error" }
-  | { type: "alert"; text: string }
-  | { type: "console"; text: string; error: string }
+  | PageEffect
   | { type: "progress"; percent: number }
   | { type: "status"; status: StatusKind }
   | { type: "readHistory"; tag: HistoryTag; promptId: string }

@@ -4,6 +4,7 @@
  */
 import { emit, invokeCall } from "../lib/bridge";
 import { ask } from "../lib/plugins";
+import { eventQueue, performPageEffect } from "../lib/steps";
 import { Store } from "../lib/store";
 import type { AddLog, DownloadProgress, EngineMessage, GpuInfo } from "../lib/types";
 import { EngineFeed, type EngineEvents } from "./engineFeed";
@@ -68,8 +69,6 @@ export class EngineSupervisor {
   readonly store: Store<SupervisionState>;
 
   private internals: Internals = INITIAL_INTERNALS;
-  private readonly queue: SupervisionEvent[] = [];
-  private handling = false;
   private readonly timers = new Map<TimerName, ReturnType<typeof setTimeout>>();
   private readonly setupWaiters = new Map<number, (outcome: SetupOutcome) => void>();
   private nextTicket = 1;
@@ -163,16 +162,11 @@ export class EngineSupervisor {
 
   // ---- the step loop ----
 
+  private readonly queued = eventQueue((event: SupervisionEvent) => this.handle(event));
+
   private dispatch(event: SupervisionEvent): void {
     if (this.stopped) return;
-    this.queue.push(event);
-    if (this.handling) return;
-    this.handling = true;
-    try {
-      for (let next = this.queue.shift(); next; next = this.queue.shift()) this.handle(next);
-    } finally {
-      this.handling = false;
-    }
+    this.queued(event);
   }
 
   private handle(event: SupervisionEvent): void {
@@ -232,19 +226,15 @@ export class EngineSupervisor {
         this.cancelTimer(action.timer);
         return;
       case "log":
-        this.hooks.addLog(action.text, action.level);
-        return;
+      case "alert":
       case "console":
-        console.error(action.text, action.error);
+        performPageEffect(action, this.hooks.addLog);
         return;
       case "ask":
         ask(action.text, { title: action.title, kind: action.kind }).then(
           (yes) => this.dispatch({ type: "question-answered", yes }),
           (error: unknown) => this.dispatch({ type: "question-failed", error }),
         );
-        return;
-      case "alert":
-        alert(action.text);
         return;
       case "remember":
         localStorage.setItem(action.key, action.value);
