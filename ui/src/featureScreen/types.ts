@@ -13,7 +13,7 @@ export type {
   WorkflowNode,
 } from "../lib/types";
 
-export type FeatureId = "music" | "voice" | "video";
+export type { FeatureId } from "../runs/runTypes";
 
 /** What the page shell hands every feature screen. */
 export interface FeatureScreenProps {

@@ -1,5 +1,5 @@
 /* The video models' download progress as the video screen shows and logs it. */
-import type { DownloadProgress } from "../featureScreen/types";
+import type { DownloadProgress } from "../lib/types";
 
 export const VIDEO_MODEL_IDS: readonly number[] = [2001, 2002];
 

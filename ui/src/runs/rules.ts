@@ -2,7 +2,7 @@
  * Where the music, voice and video screens differ in following a run, and the log lines that
  * tell of one.
  */
-import type { FeatureId } from "../featureScreen/types";
+import type { FeatureId } from "./runTypes";
 
 /** Where the three screens differ in following a run; everything else is shared. */
 export interface TrackingRules {

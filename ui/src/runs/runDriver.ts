@@ -5,7 +5,7 @@
 import { invoke } from "../lib/bridge";
 import type { ArgsOf, CommandName, ReplyOf } from "../lib/commands";
 import { eventQueue, performPageEffect } from "../lib/steps";
-import { describeError, type AddLog, type HistoryItem } from "../featureScreen/types";
+import type { AddLog, HistoryItem } from "../lib/types";
 import { startRun, stepRun, type RunState } from "./runMachine";
 import type { CompletionSource, RunAction, RunEvent, RunInit, StatusKind } from "./runTypes";
 
@@ -51,7 +51,8 @@ export function driveRun(init: RunInit, ports: RunPorts): RunDriver {
   ) => {
     invoke(command, args).then(
       (value) => dispatch(ok(value)),
-      (error: unknown) => dispatch(failed(describeError(error))),
+      // The back end fails with its error text.
+      (error: unknown) => dispatch(failed(String(error))),
     );
   };
 

@@ -2,7 +2,7 @@
  * The run of a music, voice or video screen as a pure step function: the run's state and one
  * event in, the next state and the actions out.
  */
-import type { EngineMessage } from "../featureScreen/types";
+import type { EngineMessage } from "../lib/types";
 import { startAudioRetrieval, stepAudioRetrieval, type AudioRetrieval } from "./audioRetrieval";
 import { historyVerdict } from "./historyEntry";
 import {

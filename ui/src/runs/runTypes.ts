@@ -1,7 +1,10 @@
 /* What a run of a music, voice or video screen is told and what it asks for. */
-import type { EngineMessage, FeatureId } from "../featureScreen/types";
+import type { EngineMessage } from "../lib/types";
 import type { PageEffect } from "../lib/steps";
 import type { OutputFileRef } from "./historyEntry";
+
+/** The screens whose runs are followed here. */
+export type FeatureId = "music" | "voice" | "video";
 
 export type RunKind = "generation" | "preparation";
 export type CompletionSource = "ws" | "log";
