@@ -1,10 +1,10 @@
 import type { TFunction } from "i18next";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
-import { featureConfigs } from "../../../ui/src/featureScreen/featureConfig";
 import { createFeatureStore, type FeatureActivity, type Latest } from "../../../ui/src/featureScreen/featureStore";
 import { ModelStore } from "../../../ui/src/models/modelStore";
 import { EngineFeed } from "../../../ui/src/supervision/engineFeed";
+import { voiceFeature } from "../../../ui/src/voice/voiceFeature";
 
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
@@ -29,7 +29,7 @@ function voiceStore() {
       t: ((key: string) => key) as unknown as TFunction,
     },
   };
-  return createFeatureStore(featureConfigs.voice, latest);
+  return createFeatureStore(voiceFeature, latest);
 }
 
 const finished = (promptId: string) => ({ type: "executing", data: { node: null, prompt_id: promptId } });

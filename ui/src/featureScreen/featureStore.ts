@@ -8,7 +8,7 @@ import { invoke } from "../lib/bridge";
 import { promptIdField } from "../lib/engineAnswers";
 import { Store } from "../lib/store";
 import { extensionRepository, openUrl, outsideAddresses } from "../lib/plugins";
-import { COMFYUI_WEB_PAGE, modelHubFileUrl, videoModelDownloads, type FeatureConfig } from "./featureConfig";
+import { COMFYUI_WEB_PAGE, modelHubFileUrl, type FeatureConfig, type ModelDownloads } from "./featureConfig";
 import { readSetupFlag, runSetupCheck, writeSetupFlag } from "./setupStatus";
 import { downloadProgressStep } from "../runs/downloadProgress";
 import { driveRun, type RunDriver } from "../runs/runDriver";
@@ -136,12 +136,12 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
     return typeof id === "string" && id !== "" ? id : null;
   };
 
-  const downloadVideoModels = async () => {
-    const ready = await invoke("check_video_model_ready");
+  const downloadModels = async (downloads: ModelDownloads) => {
+    const ready = await invoke(config.readinessCommand);
     if (ready === true) return;
-    log("Downloading required video models...");
+    log(downloads.starting);
     const hub = outsideAddresses().modelHub;
-    for (const download of videoModelDownloads) {
+    for (const download of downloads.files) {
       log(download.announcement);
       await latest.current.props.downloads.download({
         modelId: download.modelId,
@@ -150,7 +150,7 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
         subFolder: download.subFolder,
       });
     }
-    log("All video models downloaded successfully.");
+    log(downloads.done);
     try {
       await invoke("refresh_comfyui");
     } catch (error) {
@@ -226,7 +226,7 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
       // A preparation fetches nothing, so it needs no prefix of its own.
       const preparation = follow("preparation", "");
       try {
-        if (config.id === "video") await downloadVideoModels();
+        if (config.modelDownloads) await downloadModels(config.modelDownloads);
         log(`Starting ${config.id} model preparation...`);
         const answer = await invoke("send_prompt", { prompt: config.preparationGraph() });
         preparation.dispatch({ type: "sent", promptId: promptIdOf(answer) });

@@ -4,7 +4,7 @@
  */
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { featureConfigs } from "./featureConfig";
+import type { FeatureConfig } from "./featureConfig";
 import { useStore } from "../lib/store";
 import { createFeatureStore, type FeatureScreenOptions, type FeatureStore, type Latest } from "./featureStore";
 import type { FeatureId, FeatureNotice, FeatureScreenProps } from "./types";
@@ -31,8 +31,7 @@ export function chooseFeatureView(state: {
  * Wires a music, voice or video screen's store to React and to the engine's events: the state
  * and operations that the three screens share.
  */
-export function useFeatureScreen(featureId: FeatureId, props: FeatureScreenProps, options: FeatureScreenOptions) {
-  const config = featureConfigs[featureId];
+export function useFeatureScreen(config: FeatureConfig, props: FeatureScreenProps, options: FeatureScreenOptions) {
   const { t } = useTranslation();
   const latest = useRef<Latest>({ props, options, t });
   useLayoutEffect(() => {

@@ -15,6 +15,7 @@ import {
 import { MUSIC_DURATION_SLIDER, MUSIC_OUTPUT_PREFIX, buildMusicWorkflow } from "./musicWorkflow";
 import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
 import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
+import { musicFeature } from "./musicFeature";
 
 export function musicHistoryItem(promptId: string, prompt: string, audioUrl: string): HistoryItem {
   return {
@@ -36,7 +37,7 @@ export function MusicScreen(props: FeatureScreenProps) {
   // Fixed at the send, so edits during a run do not reach the history item.
   const sentPrompt = useRef("");
 
-  const screen = useFeatureScreen("music", props, {
+  const screen = useFeatureScreen(musicFeature, props, {
     historyItem: (promptId, dataUrl) => musicHistoryItem(promptId, sentPrompt.current, dataUrl),
   });
   const { t, feature, isGenerating, progressPercent, statusText, resultUrl: audioUrl } = screen;

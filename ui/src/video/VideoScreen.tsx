@@ -15,6 +15,7 @@ import {
 import { VIDEO_OUTPUT_PREFIX, buildVideoWorkflow, resolutionLabel, videoResolutions } from "./videoWorkflow";
 import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
 import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
+import { videoFeature } from "./videoFeature";
 
 /** Stored as 512 × 512 whatever size the run used. */
 export function videoHistoryItem(prompt: string, videoUrl: string): HistoryItem {
@@ -41,7 +42,7 @@ export function VideoScreen(props: FeatureScreenProps) {
   // Read by the retrieval at the time of saving, not at the send.
   const promptRef = useRef("");
 
-  const screen = useFeatureScreen("video", props, {
+  const screen = useFeatureScreen(videoFeature, props, {
     historyItem: (_promptId, dataUrl) => videoHistoryItem(promptRef.current, dataUrl),
     currentPrompt: () => promptRef.current,
   });

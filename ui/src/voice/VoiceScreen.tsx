@@ -15,6 +15,7 @@ import {
 import { VOICE_OUTPUT_PREFIX, buildVoiceWorkflow } from "./voiceWorkflow";
 import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
 import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
+import { voiceFeature } from "./voiceFeature";
 
 export const INITIAL_VOICE_DESCRIPTION = "A female speaker with a clear and calm voice.";
 
@@ -38,7 +39,7 @@ export function VoiceScreen(props: FeatureScreenProps) {
   const [voiceDescription, setVoiceDescription] = useState(INITIAL_VOICE_DESCRIPTION);
   const sent = useRef({ prompt: "", description: "" });
 
-  const screen = useFeatureScreen("voice", props, {
+  const screen = useFeatureScreen(voiceFeature, props, {
     historyItem: (promptId, dataUrl) =>
       voiceHistoryItem(promptId, sent.current.prompt, sent.current.description, dataUrl),
   });
