@@ -6,6 +6,7 @@ import { logLineTone, type LogTone } from "../../ui/src/drawers/ConsoleDrawer";
 import type { EngineStatus } from "../../ui/src/lib/engineStatus";
 import type { HistoryItem } from "../../ui/src/lib/types";
 import { Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
+import type { EventName } from "../../ui/src/lib/events";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
@@ -28,7 +29,7 @@ async function renderApp() {
   return view;
 }
 
-async function fire(event: string, payload: unknown) {
+async function fire(event: EventName, payload: unknown) {
   await act(async () => fake.fire(event, payload));
 }
 

@@ -7,7 +7,7 @@ describe("bridge without the native side", () => {
     ["invoke", () => invoke("get_engine_status")],
     ["invokePlugin", () => invokePlugin("plugin:http|fetch_send", { rid: 1 })],
     ["listen", () => listen("engine-status-changed", () => {})],
-    ["emit", () => emit("x")],
+    ["emit", () => emit("engine-progress", 5)],
   ])("%s rejects", async (_name, call) => {
     await expect(call()).rejects.toThrow("Ombrevia bridge not available");
   });
@@ -50,8 +50,8 @@ describe("bridge with the native side", () => {
     const nativeInvoke = vi.fn(async () => null);
     window.ombrevia = { invoke: nativeInvoke, listen: vi.fn() };
 
-    await emit("ping", { n: 1 });
-    expect(nativeInvoke).toHaveBeenCalledWith("plugin:event|emit", { event: "ping", payload: { n: 1 } });
+    await emit("engine-progress", 42);
+    expect(nativeInvoke).toHaveBeenCalledWith("plugin:event|emit", { event: "engine-progress", payload: 42 });
   });
 
   it("delivers events to the handler and returns the native unlisten", async () => {
@@ -65,12 +65,30 @@ describe("bridge with the native side", () => {
       },
     };
 
-    const seen: OmbreviaEvent<number>[] = [];
-    const unlisten = await listen<number>("tick", (e) => seen.push(e));
-    deliver({ event: "tick", payload: 3 });
+    const seen: OmbreviaEvent<string>[] = [];
+    const unlisten = await listen("engine-stdout", (e) => seen.push(e));
+    deliver({ event: "engine-stdout", payload: "a line" });
     unlisten();
 
-    expect(seen).toEqual([{ event: "tick", payload: 3 }]);
+    expect(seen).toEqual([{ event: "engine-stdout", payload: "a line" }]);
     expect(stop).toHaveBeenCalledOnce();
+  });
+});
+
+describe("the event map types the bridge", () => {
+  it("refuses a name or payload it does not list", async () => {
+    const nativeListen = vi.fn(async (_event: string, _handler: unknown) => () => {});
+    window.ombrevia = { invoke: vi.fn(async () => null), listen: nativeListen };
+    // @ts-expect-error not an event of the map
+    void listen("engine-stdot", () => {});
+    // @ts-expect-error the status event carries an engine status, not a number
+    void listen("engine-status-changed", (e: OmbreviaEvent<number>) => e);
+    // @ts-expect-error a percentage is a number
+    void emit("engine-progress", "50");
+    // @ts-expect-error not an event of the map
+    void emit("engine-progres", 50);
+    // The checks are the compiler's; at run time the calls pass through unchanged.
+    await Promise.resolve();
+    expect(nativeListen.mock.calls.map(([event]) => event)).toEqual(["engine-stdot", "engine-status-changed"]);
   });
 });

@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
 import { fakeBridge, resetPlugins, type FakeBridge } from "./fakeBridge";
+import type { EventName } from "../../ui/src/lib/events";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
@@ -11,7 +12,7 @@ let fake: FakeBridge;
 // The whole page: the engine dies during a run, the status event says why, and the run ends.
 
 const settle = () => act(async () => {});
-const fire = (event: string, payload: unknown) => act(async () => fake.fire(event, payload));
+const fire = (event: EventName, payload: unknown) => act(async () => fake.fire(event, payload));
 const killed = { Error: "ComfyUI was ended by signal 9" };
 
 function backend() {

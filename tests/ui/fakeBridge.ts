@@ -2,6 +2,7 @@ import { act } from "@testing-library/react";
 import { vi } from "vitest";
 import type { OmbreviaBridge, OmbreviaEvent } from "../../ui/src/lib/bridge";
 import type { ArgsOf, CommandName, ReplyOf } from "../../ui/src/lib/commands";
+import type { EventName } from "../../ui/src/lib/events";
 
 /** A failure as the back end sends it: its text. */
 export class Failure {
@@ -75,11 +76,12 @@ export class FakeBridge {
     return this.calls.map((call) => call.cmd);
   }
 
-  listeners(event: string): number {
+  listeners(event: EventName): number {
     return this.handlers.get(event)?.size ?? 0;
   }
 
-  fire(event: string, payload: unknown): void {
+  /** The payload may be anything: a test may send what the back end should not. */
+  fire(event: EventName, payload: unknown): void {
     act(() => {
       for (const handler of [...(this.handlers.get(event) ?? [])]) handler({ event, payload });
     });

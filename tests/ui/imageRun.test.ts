@@ -124,7 +124,7 @@ describe("Generate", () => {
     const error = "error sending request for url (http://127.0.0.1:8188/prompt)";
     const { state, actions } = play([generate(), sendFailed(1, error), generate()]);
     expect(logs(actions)).toContain(`Error during prompt submission: ${error}`);
-    expect(ofType(actions, "console")).toEqual([{ type: "console", label: "Generation failed:", error }]);
+    expect(ofType(actions, "console")).toEqual([{ type: "console", text: "Generation failed:", error }]);
     expect(alerts(actions)).toEqual([`Generation failed: ${error}`]);
     expect(ofType(actions, "sendPrompt").map((a) => a.run)).toEqual([1, 2]);
     expect(state).toMatchObject({ run: 2, generating: true });
@@ -243,7 +243,7 @@ describe("cancel, then Generate", () => {
 
   it("a failed interrupt leaves the run going", () => {
     const { state, actions } = play([{ type: "cancel" }, { type: "interruptFailed", error: "refused" }], started);
-    expect(ofType(actions, "console")).toEqual([{ type: "console", label: "Failed to interrupt:", error: "refused" }]);
+    expect(ofType(actions, "console")).toEqual([{ type: "console", text: "Failed to interrupt:", error: "refused" }]);
     expect(state.generating).toBe(true);
   });
 

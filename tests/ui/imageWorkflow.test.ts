@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AspectRatio } from "../../ui/src/image/imageStore";
-import { baseSize, buildImageWorkflow, imageSize, imageWorkflowTemplate } from "../../ui/src/image/workflow";
+import { baseSize, buildImageWorkflow, imageSize, imageWorkflowTemplate } from "../../ui/src/image/imageWorkflow";
 
 describe("image sizes", () => {
   it.each<[string, number]>([

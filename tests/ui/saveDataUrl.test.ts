@@ -47,12 +47,14 @@ describe("saveDataUrl", () => {
   it.each([
     ["the dialog", () => plugins.save.mockRejectedValue("dialog.save not allowed by ACL"), "dialog.save not allowed by ACL"],
     ["the write", () => fake.answer("write_base64_to_file", new Failure("Permission denied (os error 13)")), "Permission denied (os error 13)"],
-  ])("reports a failure of %s on the console and in an alert", async (_case, fail, error) => {
+  ])("reports a failure of %s on the console, in an alert and to the caller's log", async (_case, fail, error) => {
     plugins.save.mockImplementation(async () => "/root/clip.wav");
     fail();
-    await expect(saveDataUrl(clip, how)).resolves.toBeNull();
+    const logFailure = vi.fn();
+    await expect(saveDataUrl(clip, { ...how, logFailure })).resolves.toBeNull();
     expect(console.error).toHaveBeenCalledWith("Failed to save:", error);
     expect(window.alert).toHaveBeenCalledWith(`Failed to save: ${error}`);
+    expect(logFailure.mock.calls).toEqual([[`Failed to save: ${error}`]]);
   });
 
   it("alerts a text of the caller's own when it gives one", async () => {

@@ -110,7 +110,7 @@ describe("launch", () => {
     await launch();
     page.supervisor.store.set({ comfyuiPath: "/other" });
     await flush();
-    for (const event of ["engine-status-changed", "engine-stdout", "engine-stderr", "download-progress", "comfyui-ws-message"]) {
+    for (const event of ["engine-status-changed", "engine-stdout", "engine-stderr", "download-progress", "comfyui-ws-message"] as const) {
       expect(fake.listeners(event)).toBe(1);
     }
   });

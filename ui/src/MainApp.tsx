@@ -1,23 +1,30 @@
+/*
+ * The page's frame: the side bar, the header, the drawers and the one screen the active tab
+ * shows, drawn from the page's stores (page.ts).
+ */
 import { useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ConsoleDrawer } from "./drawers/ConsoleDrawer";
 import { HistoryDrawer } from "./drawers/HistoryDrawer";
-import { MusicGenerator, VideoGenerator, VoiceGenerator, type FeatureScreenProps } from "./features";
+import type { FeatureScreenProps } from "./featureScreen/types";
 import { frameActions } from "./frame/frameActions";
 import { Header } from "./frame/Header";
 import { ProgressBar } from "./frame/ProgressBar";
 import { Sidebar } from "./frame/Sidebar";
 import { WaitingOverlay } from "./frame/WaitingOverlay";
+import { ImageScreen } from "./image/ImageScreen";
 import { useStore } from "./lib/store";
 import type { HistoryItem } from "./lib/types";
 import { usableModels } from "./models/modelRules";
 import { SETUP_PROGRESS_KEY } from "./models/modelStore";
 import { createPage } from "./page";
-import { ImageScreen } from "./screens/ImageScreen";
+import { MusicScreen } from "./music/MusicScreen";
 import { ModelRequiredPanel, ModelsScreen } from "./screens/ModelsScreen";
 import { Onboarding } from "./screens/Onboarding";
 import { Settings } from "./screens/Settings";
 import { engineDownReason, isEngineReady } from "./supervision/shownStatus";
+import { VideoScreen } from "./video/VideoScreen";
+import { VoiceScreen } from "./voice/VoiceScreen";
 
 export default function MainApp() {
   const { t } = useTranslation();
@@ -47,6 +54,7 @@ export default function MainApp() {
     onRestartEngine: page.supervisor.restartEngine,
     engineDownReason: () => engineDownReason(page.supervisor.store.get().engineStatus),
     downloads: page.models,
+    engineEvents: page.supervisor.engineEvents,
   };
 
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {
@@ -90,11 +98,11 @@ export default function MainApp() {
     }
     switch (tab) {
       case "music":
-        return <MusicGenerator {...featureProps} />;
+        return <MusicScreen {...featureProps} />;
       case "voice":
-        return <VoiceGenerator {...featureProps} />;
+        return <VoiceScreen {...featureProps} />;
       case "video":
-        return <VideoGenerator {...featureProps} />;
+        return <VideoScreen {...featureProps} />;
       default:
         return usable.length === 0 ? (
           <ModelRequiredPanel

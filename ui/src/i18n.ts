@@ -1,3 +1,4 @@
+/* The page's texts in Japanese and English, and the detection of the language to show. */
 import i18n from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";

@@ -1,3 +1,7 @@
+/*
+ * The page's stores, made and wired together once: what several screens share, and the
+ * supervisor that starts and stops it all.
+ */
 import { HistoryStore } from "./history/historyStore";
 import { ImageStore } from "./image/imageStore";
 import { Store } from "./lib/store";

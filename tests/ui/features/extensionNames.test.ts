@@ -3,7 +3,10 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { featureConfigs, featureExtensions } from "../../../ui/src/features/featureConfig";
+import { featureExtensions } from "../../../ui/src/featureScreen/featureConfig";
+import { musicFeature } from "../../../ui/src/music/musicFeature";
+import { videoFeature } from "../../../ui/src/video/videoFeature";
+import { voiceFeature } from "../../../ui/src/voice/voiceFeature";
 
 // The back end's one table of outside sources: each extension's row names its folder and then
 // its repository, in the order the structure declares them.
@@ -25,7 +28,7 @@ describe("the page's extensions", () => {
 
   it("are the only folders the screens name", () => {
     const folders = new Set(Object.values(featureExtensions).map((extension) => extension.folder));
-    for (const config of Object.values(featureConfigs)) {
+    for (const config of [musicFeature, voiceFeature, videoFeature]) {
       for (const folder of [...config.extensionFolders, config.panelExtensionName]) {
         expect(folders, config.id).toContain(folder);
       }

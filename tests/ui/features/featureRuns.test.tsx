@@ -2,7 +2,7 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
-import type { FeatureId, WorkflowGraph } from "../../../ui/src/features/types";
+import type { FeatureId, WorkflowGraph } from "../../../ui/src/featureScreen/types";
 import { save } from "../../../ui/src/lib/plugins";
 
 vi.mock("../../../ui/src/lib/plugins", () => ({
@@ -118,7 +118,10 @@ describe("one retrieval per completion", () => {
     await settle();
     await generate(feature);
     view.unmount();
-    expect(["comfyui-ws-message", "engine-stdout", "engine-stderr"].map((event) => bridge.listeners(event))).toEqual([0, 0, 0]);
+    // The page's subscription stays; the screen no longer hears it.
+    bridge.fire("comfyui-ws-message", finished);
+    bridge.fire("engine-stdout", "Prompt executed in 1.00 seconds");
+    bridge.fire("engine-stderr", "Prompt executed in 1.00 seconds");
     await advance(2000);
     expect(bridge.callsOf("get_comfyui_history")).toHaveLength(0);
   });
@@ -175,16 +178,24 @@ describe("saving a clip", () => {
     expect(lines().filter((line) => line.startsWith("Saved"))).toEqual(logged);
   });
 
-  it.each(["music", "voice"] as const)("%s tells of a failed write in an alert and on the console", async (feature) => {
+  const denied = "Permission denied (os error 13)";
+  const refused = "dialog.save not allowed by ACL";
+  it.each([
+    ["music", "write", denied, [[`Failed to save: ${denied}`, "error"]]],
+    ["music", "dialog", refused, [[`Failed to save: ${refused}`, "error"]]],
+    ["voice", "write", denied, []],
+    ["voice", "dialog", refused, []],
+  ] as const)("%s tells of a failed %s in an alert and on the console, and music also in the log", async (feature, failing, error, logged) => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
-    const { lines } = await clipShown(feature);
-    bridge.answer("write_base64_to_file", new Failure("Permission denied (os error 13)"));
+    const { props } = await clipShown(feature);
+    if (failing === "write") bridge.answer("write_base64_to_file", new Failure(error));
+    else vi.mocked(save).mockReset().mockRejectedValueOnce(error);
     fireEvent.click(screen.getByText(`${feature}.download`));
     await settle();
-    expect(consoleError).toHaveBeenCalledWith("Failed to save:", "Permission denied (os error 13)");
-    expect(alert).toHaveBeenCalledWith("Failed to save: Permission denied (os error 13)");
-    expect(lines().filter((line) => line.includes("Failed to save"))).toEqual([]);
+    expect(consoleError).toHaveBeenCalledWith("Failed to save:", error);
+    expect(alert).toHaveBeenCalledWith(`Failed to save: ${error}`);
+    expect(props.addLog.mock.calls.filter(([text]) => String(text).includes("Failed to save"))).toEqual(logged);
   });
 });
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen, present } from "./screenHarness";
 import { openUrl } from "../../../ui/src/lib/plugins";
-import type { FeatureId } from "../../../ui/src/features/types";
+import type { FeatureId } from "../../../ui/src/featureScreen/types";
 
 vi.mock("../../../ui/src/lib/plugins", async (importOriginal) => ({
   // The real extensionRepository, reading the shell's configuration.

@@ -1,7 +1,7 @@
 import { vi } from "vitest";
-import { driveRun, type RunDriver, type RunPorts } from "../../../ui/src/features/runTracking/runDriver";
-import type { StatusKind } from "../../../ui/src/features/runTracking/runTypes";
-import type { FeatureId } from "../../../ui/src/features/types";
+import { driveRun, type RunDriver, type RunPorts } from "../../../ui/src/runs/runDriver";
+import type { StatusKind } from "../../../ui/src/runs/runTypes";
+import type { FeatureId } from "../../../ui/src/featureScreen/types";
 
 export const RUN_PREFIX: Record<FeatureId, string> = {
   music: "MusicGen_1700000000000",

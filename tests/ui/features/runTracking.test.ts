@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { startRun, stepRun, type RunState } from "../../../ui/src/features/runTracking/runMachine";
-import type { RunAction, RunEvent, RunKind } from "../../../ui/src/features/runTracking/runTypes";
-import { downloadProgressStep } from "../../../ui/src/features/runTracking/downloadProgress";
-import { isMissingNodeFailure } from "../../../ui/src/features/runTracking/rules";
-import type { EngineMessage, FeatureId } from "../../../ui/src/features/types";
+import { startRun, stepRun, type RunState } from "../../../ui/src/runs/runMachine";
+import type { RunAction, RunEvent, RunKind } from "../../../ui/src/runs/runTypes";
+import { downloadProgressStep } from "../../../ui/src/runs/downloadProgress";
+import { isMissingNodeFailure } from "../../../ui/src/runs/rules";
+import type { EngineMessage, FeatureId } from "../../../ui/src/featureScreen/types";
 
 const PREFIX: Record<FeatureId, string> = { music: "MusicGen_1", voice: "VoiceGen_1", video: "VideoGen_1" };
 

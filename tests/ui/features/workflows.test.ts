@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildMusicWorkflow, musicWorkflowTemplate } from "../../../ui/src/features/musicWorkflow";
-import { buildVoiceWorkflow, voiceWorkflowTemplate } from "../../../ui/src/features/voiceWorkflow";
+import { buildMusicWorkflow, musicWorkflowTemplate } from "../../../ui/src/music/musicWorkflow";
+import { buildVoiceWorkflow, voiceWorkflowTemplate } from "../../../ui/src/voice/voiceWorkflow";
 import {
   buildVideoWorkflow,
   resolutionLabel,
   videoResolutions,
   videoWorkflowTemplate,
-} from "../../../ui/src/features/videoWorkflow";
-import type { WorkflowGraph } from "../../../ui/src/features/types";
+} from "../../../ui/src/video/videoWorkflow";
+import type { WorkflowGraph } from "../../../ui/src/featureScreen/types";
 
 afterEach(() => {
   vi.restoreAllMocks();

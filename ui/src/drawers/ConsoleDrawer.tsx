@@ -1,3 +1,4 @@
+/* The debug console drawer: the log's lines, coloured by tone, drawn a part at a time. */
 import { Terminal } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+/* What every drawer is made of: backdrop, modal panel, header and Close button. */
 import { useId, type ReactNode } from "react";
 import { ChevronRight, X, type LucideIcon } from "lucide-react";
 import { useModalDialog } from "../lib/useModalDialog";

@@ -1,3 +1,4 @@
+/* The history drawer: earlier results by kind, to restore, save or delete. */
 import type { MouseEvent } from "react";
 import { Download, History, Image, Mic, Music, Trash2, Video } from "lucide-react";
 import type { LucideIcon } from "lucide-react";

@@ -1,3 +1,4 @@
+/* The page's header: the engine's status, the start arguments, restart, console and history. */
 import { History, RefreshCw, Terminal } from "lucide-react";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+/* The thin bar along the page's top: the engine starting, an error, or the image's progress. */
 import { memo } from "react";
 import { joinClassNames } from "../lib/classNames";
 import { isErrorStatus, type ShownStatus } from "../supervision/supervisor";

@@ -1,3 +1,4 @@
+/* The side bar of tab buttons. */
 import type { LucideIcon } from "lucide-react";
 import { Download, Image, Mic, Music, Settings, Video } from "lucide-react";
 import { memo } from "react";

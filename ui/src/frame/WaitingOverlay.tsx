@@ -1,3 +1,4 @@
+/* The card shown over the page while the engine starts or restarts. */
 import { LoaderCircle } from "lucide-react";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+/* The frame's handlers, made once per page. */
 import type { Page, TabId } from "../page";
 
 /** The frame's handlers, made once per page, so that the parts drawn with them keep their props. */

@@ -1,3 +1,4 @@
+/* Which tabs can be opened while the engine is not ready. */
 import type { TabId } from "../page";
 
 /**

@@ -1,3 +1,4 @@
+/* The history of results: loaded from the back end, grouped by kind, saved and deleted. */
 import { invoke } from "../lib/bridge";
 import { ask } from "../lib/plugins";
 import { saveDataUrl } from "../lib/saveDataUrl";

@@ -1,3 +1,4 @@
+/* Where an image generation's picture is in the engine's history answer. */
 /** One file the engine wrote, as its history names it. */
 export interface OutputFileRef {
   filename: string;

@@ -1,7 +1,12 @@
+/*
+ * The image generation's rules as a pure step function: the run's state and one event in, the
+ * next state and the actions to carry out.
+ */
 import { errorText } from "../lib/errors";
+import type { PageEffect } from "../lib/steps";
 import type { EngineMessage, HistoryItem, LogLevel } from "../lib/types";
 import { firstImage, outputsOf, type OutputFileRef } from "./imageOutputs";
-import { baseSize, imageSize, type AspectRatio } from "./workflow";
+import { baseSize, imageSize, type AspectRatio } from "./imageWorkflow";
 
 export const FETCH_ATTEMPTS = 6;
 export const FETCH_SPACING_MS = 2000;
@@ -77,9 +82,7 @@ export type ImageRunEvent =
   | { type: "interruptFailed"; error: unknown };
 
 export type ImageRunAction =
-  | { type: "log"; text: string; level?: LogLevel }
-  | { type: "alert"; text: string }
-  | { type: "console"; label: string; error: unknown }
+  | PageEffect
   | { type: "showImage"; dataUrl: string | null }
   | {
       type: "sendPrompt";
@@ -136,7 +139,7 @@ function giveUp(state: ImageRunState, alerted: string, out: Out): ImageRunState 
 }
 
 function fetchFailure(state: ImageRunState, promptId: string, attempt: number, error: unknown, out: Out) {
-  out.push({ type: "console", label: "Failed to fetch image:", error });
+  out.push({ type: "console", text: "Failed to fetch image:", error });
   if (attempt < FETCH_ATTEMPTS - 1) {
     retryLater(promptId, attempt, out);
     return state;
@@ -204,11 +207,11 @@ function sendAnswered(state: ImageRunState, run: number, promptId: string, out: 
 
 function sendFailed(state: ImageRunState, run: number, error: unknown, out: Out): ImageRunState {
   if (run !== state.run) {
-    out.push({ type: "console", label: "Generation failed:", error });
+    out.push({ type: "console", text: "Generation failed:", error });
     return state;
   }
   const message = errorText(error);
-  out.push(log(`Error during prompt submission: ${message}`), { type: "console", label: "Generation failed:", error });
+  out.push(log(`Error during prompt submission: ${message}`), { type: "console", text: "Generation failed:", error });
   const next = { ...state, sending: false, held: [] };
   // Cancelled meanwhile: nothing reached the queue, and the user is not waiting for it.
   if (!state.generating) return next;
@@ -364,7 +367,7 @@ function reduce(state: ImageRunState, event: ImageRunEvent, out: Out): ImageRunS
       out.push(log("Interrupt signal sent to engine."));
       return event.run === state.run ? endGeneration(state, false) : state;
     case "interruptFailed":
-      out.push({ type: "console", label: "Failed to interrupt:", error: event.error });
+      out.push({ type: "console", text: "Failed to interrupt:", error: event.error });
       return state;
   }
 }

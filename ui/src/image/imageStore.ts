@@ -1,10 +1,15 @@
+/*
+ * The image screen's state in one store; carries out what the run's rules (imageRun.ts) ask
+ * against the back end, the timers and the page.
+ */
 import { invoke } from "../lib/bridge";
 import { promptIdField } from "../lib/engineAnswers";
 import { saveDataUrl } from "../lib/saveDataUrl";
+import { performPageEffect } from "../lib/steps";
 import { Store } from "../lib/store";
 import type { AddLog, EngineMessage, HistoryItem } from "../lib/types";
 import { initialImageRun, stepImageRun, type ImageRunAction, type ImageRunEvent, type ImageRunState } from "./imageRun";
-import { buildImageWorkflow, type AspectRatio } from "./workflow";
+import { buildImageWorkflow, type AspectRatio } from "./imageWorkflow";
 
 export type { AspectRatio };
 
@@ -89,14 +94,9 @@ export class ImageStore {
   private perform = (action: ImageRunAction): Promise<void> | undefined => {
     switch (action.type) {
       case "log":
-        if (action.level) this.context.addLog(action.text, action.level);
-        else this.context.addLog(action.text);
-        return;
       case "alert":
-        alert(action.text);
-        return;
       case "console":
-        console.error(action.label, action.error);
+        performPageEffect(action, this.context.addLog);
         return;
       case "showImage":
         this.store.set({ generatedImage: action.dataUrl });

@@ -1,4 +1,9 @@
+/*
+ * The page's side of the native bridge: commands, plug-in calls and events, each typed by its
+ * table (commands.ts, pluginCalls.ts, events.ts), over the window.ombrevia object the shell puts in.
+ */
 import type { ArgsOf, BareCommand, CommandCall, CommandName, ReplyOf } from "./commands";
+import type { EventName, PayloadOf } from "./events";
 import type { PluginArgs, PluginCallName, PluginReply } from "./pluginCalls";
 
 export interface OmbreviaEvent<T> {
@@ -48,13 +53,14 @@ export function invokePlugin<K extends PluginCallName>(name: K, args: PluginArgs
   return call(name, args) as Promise<PluginReply<K>>;
 }
 
-export async function listen<T>(
-  event: string,
-  handler: (e: OmbreviaEvent<T>) => void,
+/** Hears one of the bridge's events; the payload is taken to be of the type events.ts gives it. */
+export async function listen<E extends EventName>(
+  event: E,
+  handler: (e: OmbreviaEvent<PayloadOf<E>>) => void,
 ): Promise<() => void> {
   return bridge().listen(event, handler as (e: OmbreviaEvent<unknown>) => void);
 }
 
-export async function emit(event: string, payload?: unknown): Promise<void> {
+export async function emit<E extends EventName>(event: E, payload: PayloadOf<E>): Promise<void> {
   await invokePlugin("plugin:event|emit", { event, payload });
 }

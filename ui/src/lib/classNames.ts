@@ -1,3 +1,4 @@
+/* Joins class names, a later Tailwind class winning over an earlier one of its kind. */
 import { clsx, type ClassValue } from "clsx";
 import { twMerge } from "tailwind-merge";
 

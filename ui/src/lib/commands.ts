@@ -1,3 +1,7 @@
+/*
+ * The back end's commands, each with its arguments and reply: the one table the bridge's
+ * `invoke` is typed by.
+ */
 import { contract, type BareName, type NoArgs } from "./contract";
 import type { EngineStatus } from "./engineStatus";
 import type { GpuInfo, HistoryItem, ModelInfo, WorkflowGraph } from "./types";

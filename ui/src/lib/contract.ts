@@ -1,3 +1,4 @@
+/* The shape of a typed table of native calls (commands, plug-in calls). */
 /** What one call of the native side takes and answers. */
 export interface Contract<Args extends object, Reply> {
   readonly args: Args;

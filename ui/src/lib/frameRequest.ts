@@ -1,3 +1,4 @@
+/* A way to run something before the next frame, which tests can replace. */
 /** Asks for `callback` to run once before the next frame is drawn. */
 export type FrameRequest = (callback: () => void) => void;
 

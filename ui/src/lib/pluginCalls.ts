@@ -1,3 +1,4 @@
+/* The shell's plug-in operations the page calls, with their arguments and answers. */
 import { contract } from "./contract";
 import type { FileFilter, MessageKind } from "./plugins";
 

@@ -1,7 +1,8 @@
+/*
+ * The desktop shell's plug-ins as the screens use them. Every call goes through the bridge and
+ * the main window's permission set.
+ */
 import { invokePlugin } from "./bridge";
-
-// The desktop shell's plug-ins as the screens use them. Every call goes through the bridge and
-// the main window's permission set.
 
 export type MessageKind = "info" | "warning" | "error";
 

@@ -1,3 +1,4 @@
+/* Saving a result the page holds as a data URL to a file the user picks. */
 import { invoke } from "./bridge";
 import { errorText } from "./errors";
 import { save, type FileFilter } from "./plugins";
@@ -10,12 +11,14 @@ export interface DataUrlSave {
   failure: string;
   /** The alert of a failure; the console line and the error text when not given. */
   failureAlert?: string;
+  /** Hears the failure's text ("{failure} {error}") too, for a screen that logs it. */
+  logFailure?(text: string): void;
 }
 
 /**
  * Asks the user where to save the data URL and writes its bytes there. Answers the path written
  * to, or null when nothing was: no data URL, a cancelled dialog, or a failure of the dialog or
- * the write, which the developer console and an alert report.
+ * the write, which the developer console and an alert report (and the caller's log, if it asks).
  */
 export async function saveDataUrl(dataUrl: string | null | undefined, how: DataUrlSave): Promise<string | null> {
   if (!dataUrl) return null;
@@ -26,7 +29,9 @@ export async function saveDataUrl(dataUrl: string | null | undefined, how: DataU
     return path;
   } catch (error) {
     console.error(how.failure, error);
-    alert(how.failureAlert ?? `${how.failure} ${errorText(error)}`);
+    const text = `${how.failure} ${errorText(error)}`;
+    how.logFailure?.(text);
+    alert(how.failureAlert ?? text);
     return null;
   }
 }

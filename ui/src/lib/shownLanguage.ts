@@ -1,3 +1,4 @@
+/* The language whose texts are shown, and the page's two languages by name. */
 import type { i18n as I18n } from "i18next";
 
 /**

@@ -1,3 +1,4 @@
+/* A small observable store and its React hook, so that page logic lives outside components. */
 import { useSyncExternalStore } from "react";
 
 type Listener = () => void;

@@ -1,3 +1,4 @@
+/* The data types that cross the bridge and several parts of the page share. */
 export type LogLevel = "info" | "error" | "engine";
 
 export type AddLog = (text: string, level?: LogLevel) => void;

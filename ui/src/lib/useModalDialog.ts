@@ -1,3 +1,7 @@
+/*
+ * The keyboard and focus rules of a modal dialog: Tab stays inside, Escape closes it, and the
+ * focus goes back.
+ */
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 
 // What Tab may stop at, before the ones that are switched off, hidden or inert are left out.

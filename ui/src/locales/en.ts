@@ -1,3 +1,4 @@
+/* The page's English texts; their keys are the ones every language has. */
 const en = {
   app: {
     title: "Ombrevia",

@@ -1,3 +1,4 @@
+/* The page's Japanese texts. */
 import type { Translation } from "./en";
 
 // Some rows keep English words on purpose: the engine's models take English prompts.

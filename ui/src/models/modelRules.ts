@@ -1,3 +1,4 @@
+/* Which installed models the image screen can use, and which it uses. */
 import type { ModelInfo } from "../lib/types";
 
 /** Checkpoints up to this size are stubs or broken downloads. */

@@ -1,3 +1,4 @@
+/* The models: installed ones, the catalogue, and the downloads with their progress. */
 import { invoke } from "../lib/bridge";
 import type { ArgsOf } from "../lib/commands";
 import { errorText } from "../lib/errors";

@@ -1,3 +1,4 @@
+/* The models screen: installed models and the catalogue, and the panel asking for a model. */
 import { ArrowRight, Box, Check, Download, Globe, LoaderCircle, Search, Sparkles, Trash2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";

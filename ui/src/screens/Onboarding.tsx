@@ -1,3 +1,4 @@
+/* The onboarding shown while the engine is not ready: the managed setup and the launch. */
 import { memo, type ReactNode } from "react";
 import { CircleAlert, LoaderCircle, RefreshCw, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";

@@ -1,3 +1,4 @@
+/* The settings screen: the language, the engine's start arguments and the GPU. */
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { LANGUAGE_NAMES, shownLanguage } from "../lib/shownLanguage";

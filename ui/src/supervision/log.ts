@@ -1,3 +1,4 @@
+/* The page's log: the lines it keeps, their prefixes, and what the engine's lines tell. */
 import type { FrameRequest } from "../lib/frameRequest";
 import type { LogLevel } from "../lib/types";
 import { withoutControlSequences } from "./controlSequences";

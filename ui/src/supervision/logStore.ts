@@ -1,3 +1,4 @@
+/* The console's lines, handed on to their followers once per frame. */
 import { nextAnimationFrame, type FrameRequest } from "../lib/frameRequest";
 import type { Observable } from "../lib/store";
 

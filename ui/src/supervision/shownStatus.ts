@@ -1,3 +1,4 @@
+/* The engine status as the page shows it, and what it means for the screens. */
 import { statusText, type EngineStatus } from "../lib/engineStatus";
 
 /** What the page shows: the back end's status, or "Checking" while the page has not decided yet. */

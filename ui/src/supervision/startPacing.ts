@@ -1,3 +1,4 @@
+/* When the page may start the engine by itself. */
 /**
  * When the page may start the engine by itself. At launch it may start it once; after that only a
  * retry of a failed automatic start does, and each retry waits longer than the one before, so an

@@ -1,3 +1,8 @@
+/*
+ * The engine's supervision as a pure step function: the page's current supervision state and one
+ * event in (a status event, a command's answer, a timer's expiry, a user's action), the next state
+ * and what to do out. The wiring around it sends, arms and shows; it decides nothing.
+ */
 import { commandCall, type CommandCall } from "../lib/commands";
 import type { EngineStatus } from "../lib/engineStatus";
 import { errorText } from "../lib/errors";
@@ -27,10 +32,6 @@ import {
   type TimerName,
   type Watched,
 } from "./supervisionTypes";
-
-// The engine's supervision as a pure step function: the page's current supervision state and one
-// event in (a status event, a command's answer, a timer's expiry, a user's action), the next state
-// and what to do out. The wiring around it sends, arms and shows; it decides nothing.
 
 /** One step under way: a copy of the state to change and the actions gathered so far. */
 interface Draft {

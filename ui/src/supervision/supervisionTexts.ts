@@ -1,5 +1,4 @@
-// The supervision's fixed texts and waits.
-
+/* The supervision's fixed texts and waits. */
 export const TAKE_OVER_DELAY_MS = 2000;
 export const RESTART_PAUSE_MS = 2000;
 

@@ -1,10 +1,10 @@
+/* What the supervision holds, what it is told and what it asks for. */
 import type { CommandCall } from "../lib/commands";
+import type { PageEffect } from "../lib/steps";
 import type { EngineStatus } from "../lib/engineStatus";
-import type { GpuInfo, LogLevel } from "../lib/types";
+import type { GpuInfo } from "../lib/types";
 import type { ShownStatus } from "./shownStatus";
 import { INITIAL_PACING, type StartPacing } from "./startPacing";
-
-// What the supervision holds, what it is told and what it asks for.
 
 /** Who sent an outstanding start_comfyui. */
 export type StartBy = "status-read" | "automatic" | "onboarding" | "restart";
@@ -126,14 +126,12 @@ export type SupervisionAction =
   /** Arms the timer, replacing a pending one of the same name. */
   | { type: "arm"; timer: TimerName; ms: number }
   | { type: "cancel"; timer: TimerName }
-  | { type: "log"; text: string; level?: LogLevel }
-  | { type: "console"; text: string; error: unknown }
+  | PageEffect
   /** The yes/no question; its answer or failure comes back as an event. */
   | { type: "ask"; text: string; title: string; kind: "warning" }
-  | { type: "alert"; text: string }
   | { type: "remember"; key: "bootArgs" | "comfyui_path"; value: string }
   | { type: "load"; what: "models" | "checkpoints" | "history" }
-  /** Renews the five event subscriptions. */
+  /** Renews the page's subscription to the engine's events. */
   | { type: "subscribe" }
   /** Marks a managed setup run in progress, which locks the model downloads and deletions. */
   | { type: "setup-marker"; active: boolean }

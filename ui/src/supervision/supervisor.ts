@@ -1,8 +1,13 @@
-import { emit, invokeCall, listen } from "../lib/bridge";
-import type { EngineStatus } from "../lib/engineStatus";
+/*
+ * Carries out the engine supervision's decisions (supervisionMachine.ts) against the back end,
+ * the timers and the page, and owns the page's one subscription to the engine's events.
+ */
+import { emit, invokeCall } from "../lib/bridge";
 import { ask } from "../lib/plugins";
+import { eventQueue, performPageEffect } from "../lib/steps";
 import { Store } from "../lib/store";
 import type { AddLog, DownloadProgress, EngineMessage, GpuInfo } from "../lib/types";
+import { EngineFeed, type EngineEvents } from "./engineFeed";
 import { enginePercentage } from "./log";
 import type { ShownStatus } from "./shownStatus";
 import type { StartPacing } from "./startPacing";
@@ -20,16 +25,8 @@ import {
   type Watched,
 } from "./supervisionTypes";
 
-export { engineDownReason, isEngineReady, isErrorStatus, shownStatusText, type ShownStatus } from "./shownStatus";
-export {
-  AUTO_REPAIR_NOTICE,
-  oldGpuNotice,
-  RESTART_PAUSE_MS,
-  STALE_DATABASE_NOTICE,
-  startPausedNotice,
-  TAKE_OVER_DELAY_MS,
-  TAKE_OVER_QUESTION,
-} from "./supervisionTexts";
+export { engineDownReason, isEngineReady, isErrorStatus, type ShownStatus } from "./shownStatus";
+export { oldGpuNotice, startPausedNotice, TAKE_OVER_QUESTION } from "./supervisionTexts";
 
 export interface SupervisionState {
   engineStatus: ShownStatus;
@@ -72,13 +69,10 @@ export class EngineSupervisor {
   readonly store: Store<SupervisionState>;
 
   private internals: Internals = INITIAL_INTERNALS;
-  private readonly queue: SupervisionEvent[] = [];
-  private handling = false;
   private readonly timers = new Map<TimerName, ReturnType<typeof setTimeout>>();
   private readonly setupWaiters = new Map<number, (outcome: SetupOutcome) => void>();
   private nextTicket = 1;
-  private subscriptions: Promise<(() => void) | undefined>[] = [];
-  private subscriptionGeneration = 0;
+  private readonly feed = new EngineFeed(() => this.active);
   private seen: Watched;
   private flushQueued = false;
   private unwatch: (() => void) | undefined;
@@ -96,6 +90,17 @@ export class EngineSupervisor {
       gpuInfo: null,
     });
     this.seen = watched(this.store.get());
+    this.feed.watch({
+      status: (status) => this.dispatch({ type: "status-reported", status }),
+      line: (text) => this.onEngineLine(text),
+      downloadProgress: (progress) => this.hooks.onDownloadProgress(progress),
+      message: (message) => this.hooks.onEngineMessage(message),
+    });
+  }
+
+  /** The engine's events, for the screens to watch; the supervisor hears each first. */
+  get engineEvents(): EngineEvents {
+    return this.feed;
   }
 
   /** When the page may start the engine by itself. */
@@ -119,7 +124,7 @@ export class EngineSupervisor {
     this.unwatch = undefined;
     for (const timer of this.timers.values()) clearTimeout(timer);
     this.timers.clear();
-    this.unsubscribeEvents();
+    this.feed.close();
   }
 
   // ---- what the page asks for ----
@@ -157,16 +162,11 @@ export class EngineSupervisor {
 
   // ---- the step loop ----
 
+  private readonly queued = eventQueue((event: SupervisionEvent) => this.handle(event));
+
   private dispatch(event: SupervisionEvent): void {
     if (this.stopped) return;
-    this.queue.push(event);
-    if (this.handling) return;
-    this.handling = true;
-    try {
-      for (let next = this.queue.shift(); next; next = this.queue.shift()) this.handle(next);
-    } finally {
-      this.handling = false;
-    }
+    this.queued(event);
   }
 
   private handle(event: SupervisionEvent): void {
@@ -226,19 +226,15 @@ export class EngineSupervisor {
         this.cancelTimer(action.timer);
         return;
       case "log":
-        this.hooks.addLog(action.text, action.level);
-        return;
+      case "alert":
       case "console":
-        console.error(action.text, action.error);
+        performPageEffect(action, this.hooks.addLog);
         return;
       case "ask":
         ask(action.text, { title: action.title, kind: action.kind }).then(
           (yes) => this.dispatch({ type: "question-answered", yes }),
           (error: unknown) => this.dispatch({ type: "question-failed", error }),
         );
-        return;
-      case "alert":
-        alert(action.text);
         return;
       case "remember":
         localStorage.setItem(action.key, action.value);
@@ -249,7 +245,7 @@ export class EngineSupervisor {
         else this.hooks.loadHistory();
         return;
       case "subscribe":
-        this.subscribeEvents();
+        this.feed.open();
         return;
       case "setup-marker":
         this.hooks.setManagedSetupMarker(action.active);
@@ -283,34 +279,7 @@ export class EngineSupervisor {
 
   // ---- events ----
 
-  private subscribeEvents(): void {
-    this.unsubscribeEvents();
-    const generation = ++this.subscriptionGeneration;
-    // A handler of an older subscription may still fire until its removal has gone through.
-    const on = <T>(event: string, handler: (payload: T) => void) =>
-      listen<T>(event, (e) => {
-        if (generation === this.subscriptionGeneration && this.active) handler(e.payload);
-      }).catch((e: unknown) => {
-        console.error(`Failed to listen to ${event}:`, e);
-        return undefined;
-      });
-    this.subscriptions = [
-      on<EngineStatus>("engine-status-changed", (status) => this.dispatch({ type: "status-reported", status })),
-      on<string>("engine-stdout", (line) => this.onEngineLine(line)),
-      on<string>("engine-stderr", (line) => this.onEngineLine(line)),
-      on<DownloadProgress>("download-progress", (progress) => this.hooks.onDownloadProgress(progress)),
-      on<EngineMessage>("comfyui-ws-message", (message) => this.hooks.onEngineMessage(message)),
-    ];
-  }
-
-  private unsubscribeEvents(): void {
-    this.subscriptionGeneration += 1;
-    for (const subscription of this.subscriptions) void subscription.then((remove) => remove?.());
-    this.subscriptions = [];
-  }
-
-  private onEngineLine(line: string): void {
-    const text = String(line);
+  private onEngineLine(text: string): void {
     this.hooks.addLog(text, "engine");
     const percent = enginePercentage(text);
     if (percent === null) return;

@@ -1,0 +1,33 @@
+/// <reference types="node" />
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { events } from "../../ui/src/lib/events";
+
+const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../src");
+
+/** Wherever the back end keeps its event names, under its sources; none while it has no such header. */
+function eventNamesFile(): string | undefined {
+  const found = readdirSync(sourceRoot, { recursive: true, encoding: "utf8" })
+    .filter((file) => path.basename(file) === "event_names.hpp")
+    .map((file) => path.join(sourceRoot, file));
+  if (found.length > 1) throw new Error(`more than one event_names.hpp: ${found.join(", ")}`);
+  return found[0];
+}
+
+/** The names of the header's string-view constants. */
+function backEndEvents(source: string): string[] {
+  return [...source.matchAll(/std::string_view k\w+ = "([^"]+)";/g)].map((entry) => entry[1]);
+}
+
+const file = eventNamesFile();
+
+describe("the page's event map", () => {
+  it.skipIf(!file)("names exactly the events of the back end's event names (skipped: no src/**/event_names.hpp yet)", () => {
+    const names = backEndEvents(readFileSync(file!, "utf8"));
+    expect(names.length).toBeGreaterThan(0);
+    expect(new Set(names).size).toBe(names.length);
+    expect(Object.keys(events).sort()).toEqual([...names].sort());
+  });
+});
