@@ -156,8 +156,8 @@
     }
   }
 
-  // A batch of events from the shell, names and payloads in turn, oldest first. What one event's
-  // listeners do cannot keep the later events from theirs.
+  // A batch of events from the shell, names and payloads in turn, oldest first, then the batch's
+  // number. What one event's listeners do cannot keep the later events from theirs.
   function deliverBatch(events) {
     for (let i = 0; i + 1 < events.length; i += 2) {
       try {
@@ -167,7 +167,9 @@
   }
 
   // The shell holds back what can wait (the engine's socket) while the page is far behind: it
-  // learns here how many batches the page has handed out, once per run of them.
+  // learns here, once per run of batches, the number of the last one handed out. A batch ends in
+  // its number, counted by the shell across pages, so an old page that still runs a few after a
+  // reload has begun says which ones it took, and the new page's count is its own.
   const eventsChannel = window.webkit.messageHandlers.@EVENTS_CHANNEL@;
   const postDelivered = eventsChannel.postMessage;
   let handedOut = 0;
@@ -220,8 +222,9 @@
           return;
         }
         fresh = false;
-        deliverBatch(waiting.shift());
-        handedOut++;
+        const batch = waiting.shift();
+        deliverBatch(batch);
+        handedOut = batch[batch.length - 1];
       }
     } finally {
       delivering = false;

@@ -19,6 +19,13 @@ std::string encode_event(std::string_view event, const nlohmann::ordered_json& p
     return text;
 }
 
+void number_script(std::string& script, std::uint64_t number) {
+    script.resize(script.size() - kClosing.size());
+    script += ',';
+    script += std::to_string(number);
+    script += kClosing;
+}
+
 void EventBatch::add(std::string_view encoded) {
     if (scripts_.empty() || scripts_.back().size() + encoded.size() + 1 > limit_) {
         scripts_.emplace_back(kOpening);

@@ -3,6 +3,7 @@
 // listeners, oldest first. Each event is encoded by whoever adds it; the scripts are always
 // whole, so taking them costs the main thread nothing.
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ std::string encode_event(std::string_view event, const nlohmann::ordered_json& p
 // The page hands out a script's events in one go, so a script's size bounds how long the page
 // is held by one: about 500 log lines.
 inline constexpr std::size_t kEventScriptLimit = 64 * 1024;
+
+// Ends the script's batch with its number, which the page reports back once it has handed the
+// batch out.
+void number_script(std::string& script, std::uint64_t number);
 
 class EventBatch {
   public:

@@ -1,34 +1,42 @@
 #include "events/event_flow.hpp"
 
+#include <algorithm>
+
 namespace ombrevia::shell {
 
-void EventFlow::handed(const std::vector<std::string>& scripts) {
+std::uint64_t EventFlow::handed(const std::vector<std::string>& scripts) {
     queued_ = 0;
+    const std::uint64_t first = next_;
     for (const std::string& script : scripts) {
-        handed_.push_back(script.size());
+        handed_.push_back({next_++, script.size()});
         handed_bytes_ += script.size();
     }
+    return first;
 }
 
-EventFlow::Waiters EventFlow::delivered(std::uint64_t count) {
-    // The page's own count, taken as it stands: one that went down comes from a new page.
-    delivered_ = count;
+EventFlow::Waiters EventFlow::delivered(std::uint64_t last) {
+    // A report of the old page can come after the new page's: it never takes the count back.
+    delivered_ = std::max(delivered_, last);
     return settle();
 }
 
-EventFlow::Waiters EventFlow::lost(std::uint64_t page) {
-    if (page != page_)
+EventFlow::Waiters EventFlow::lost(std::uint64_t number) {
+    // Settled already, or handed to a page before the last reset.
+    if (handed_.empty() || number < handed_.front().number ||
+        number - handed_.front().number >= handed_.size())
         return {};
-    ++lost_;
+    OnItsWay& script = handed_[number - handed_.front().number];
+    if (!script.lost) {
+        script.lost = true;
+        handed_bytes_ -= script.bytes;
+    }
     return settle();
 }
 
 EventFlow::Waiters EventFlow::reset() {
-    ++page_;
     queued_ = 0;
     handed_.clear();
     handed_bytes_ = 0;
-    settled_ = delivered_ = lost_ = 0;
     return std::exchange(waiters_, {});
 }
 
@@ -41,10 +49,10 @@ bool EventFlow::wait(Waiter& ready) {
 
 EventFlow::Waiters EventFlow::settle() {
     // The page hands out scripts in the order they came, so the oldest are the ones done.
-    while (settled_ < delivered_ + lost_ && !handed_.empty()) {
-        handed_bytes_ -= handed_.front();
+    while (!handed_.empty() && (handed_.front().number <= delivered_ || handed_.front().lost)) {
+        if (!handed_.front().lost)
+            handed_bytes_ -= handed_.front().bytes;
         handed_.pop_front();
-        ++settled_;
     }
     if (backlog() > limit_ / 2)
         return {};

@@ -27,15 +27,17 @@ class EventFlow {
 
     // An event added to the batch not yet handed over.
     void queued(std::size_t bytes) { queued_ += bytes; }
-    // That batch went to the web view as these scripts, which the page counts in turn.
-    void handed(const std::vector<std::string>& scripts);
-    // The page has delivered this many scripts since its bridge started.
-    [[nodiscard]] Waiters delivered(std::uint64_t count);
-    // A script handed over while page() was this never reached the page.
-    [[nodiscard]] Waiters lost(std::uint64_t page);
+    // That batch went to the web view as these scripts; answers the number of the first, the
+    // others following on. Numbers run on across pages: the page reports the number of the last
+    // script it handed out, so that a report says which scripts are done whichever page ran
+    // them (the old one runs some after a reload has begun).
+    std::uint64_t handed(const std::vector<std::string>& scripts);
+    // The page has handed out every script up to this number.
+    [[nodiscard]] Waiters delivered(std::uint64_t last);
+    // This script never reached a page.
+    [[nodiscard]] Waiters lost(std::uint64_t number);
     // A new page, or none: whatever was on its way is gone.
     [[nodiscard]] Waiters reset();
-    std::uint64_t page() const { return page_; }
 
     std::size_t backlog() const { return queued_ + handed_bytes_; }
     bool behind() const { return backlog() > limit_; }
@@ -44,16 +46,19 @@ class EventFlow {
     bool wait(Waiter& ready);
 
   private:
+    struct OnItsWay {
+        std::uint64_t number;
+        std::size_t bytes;
+        bool lost = false;
+    };
     Waiters settle();
 
     std::size_t limit_;
     std::size_t queued_ = 0;
-    std::deque<std::size_t> handed_; // the sizes of the scripts on their way, oldest first
+    std::deque<OnItsWay> handed_; // numbered one after another, oldest first
     std::size_t handed_bytes_ = 0;
-    std::uint64_t settled_ = 0; // scripts of this page delivered or lost
-    std::uint64_t delivered_ = 0;
-    std::uint64_t lost_ = 0;
-    std::uint64_t page_ = 0;
+    std::uint64_t next_ = 1;
+    std::uint64_t delivered_ = 0; // the highest number the page reported
     Waiters waiters_;
 };
 

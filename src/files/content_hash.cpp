@@ -64,8 +64,9 @@ Result<PlainFile> open_plain_file(const std::filesystem::path& file) {
         return Err{platform::os_error_text(errno)};
     if (!S_ISREG(info.st_mode))
         return Err{"Not a file: " + file.string()};
+    // git looks at the owner's execute bit alone: 0654 and 0645 are plain files to it.
     return PlainFile{std::move(fd), static_cast<std::uint64_t>(info.st_size),
-                     (info.st_mode & 0111) != 0};
+                     (info.st_mode & S_IXUSR) != 0};
 }
 
 Result<std::uint64_t> hash_file_bytes(const PlainFile& file, ContentHash& hash) {

@@ -37,8 +37,8 @@ class ContentHash {
 // Lower-case hex of raw bytes.
 std::string hex_of(std::string_view bytes);
 
-// A regular file, opened for reading and never through a link; its size and whether any
-// execute bit is set, as it was opened.
+// A regular file, opened for reading and never through a link; its size and whether its owner
+// may execute it, as it was opened.
 struct PlainFile {
     platform::UniqueFd fd;
     std::uint64_t size = 0;

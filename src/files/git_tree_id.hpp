@@ -3,7 +3,7 @@
 // below the top folder is added, which a release's commit names as its tree. A file is the
 // object "blob {size}\0{bytes}", a symbolic link the blob of its target, a folder the object
 // "tree {size}\0" of its entries, each "{mode} {name}\0{20-byte id}" with the mode 100644,
-// 100755 (any execute bit), 120000 (a link) or 40000 (a folder), in git's order, where a
+// 100755 (the owner's execute bit), 120000 (a link) or 40000 (a folder), in git's order, where a
 // folder's name compares as if it ended in "/"; every object is named by its SHA-1. A folder
 // with no file below it is no entry, as git keeps none.
 #include <filesystem>

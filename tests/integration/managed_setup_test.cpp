@@ -660,6 +660,11 @@ TEST(ManagedSetup, TwoSetupsAtOnceEndWithWholeExtensionsAndOneMarker) {
     }
 }
 
+// A release refused for what it is unpacked well: the refusal says so, not "Extraction failed",
+// and tells what the next setup does with it.
+const std::string kRemovedForTheNextSetup =
+    ". Its archive v0.3.64.tar.gz was removed, so the next setup downloads it anew.";
+
 // Given a digest, the engine's source is checked before anything of it is built on: a release
 // that does not match leaves nothing, its archive neither, and nothing is run.
 TEST(ManagedSetup, TheEngineSourceMustMatchAGivenDigest) {
@@ -670,9 +675,9 @@ TEST(ManagedSetup, TheEngineSourceMustMatchAGivenDigest) {
     m.options.addresses.engine_source_digest = wrong;
     const auto refused = m.setup();
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(),
-              "Extraction failed: ComfyUI is not the pinned version: its content digest is " +
-                  engine_source_digest() + ", expected " + wrong);
+    EXPECT_EQ(refused.error(), "ComfyUI is not the pinned version: its content digest is " +
+                                   engine_source_digest() + ", expected " + wrong +
+                                   kRemovedForTheNextSetup);
     EXPECT_TRUE(fs::is_empty(m.managed));
     EXPECT_FALSE(fs::exists(m.runs));
     EXPECT_EQ(m.lines(), concat({"Starting automated ComfyUI setup..."},
@@ -744,9 +749,9 @@ TEST(ManagedSetup, TheEngineSourceMustHaveThePinnedTree) {
         test::write_archive(m.sources.source_archive(), changed, test::ArchiveFormat::tar_gz);
         const auto refused = m.setup();
         ASSERT_FALSE(refused.ok()) << what;
-        EXPECT_EQ(refused.error(),
-                  "Extraction failed: ComfyUI is not the pinned version: its tree is " +
-                      test::fixture_tree(changed, top) + ", expected " + pinned)
+        EXPECT_EQ(refused.error(), "ComfyUI is not the pinned version: its tree is " +
+                                       test::fixture_tree(changed, top) + ", expected " + pinned +
+                                       kRemovedForTheNextSetup)
             << what;
         EXPECT_TRUE(fs::is_empty(m.managed)) << what;
         EXPECT_FALSE(fs::exists(m.runs)) << what;

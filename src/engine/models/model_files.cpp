@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "engine/state/engine_manager.hpp"
@@ -44,6 +45,35 @@ std::optional<std::string> find_preview(const fs::path& folder, std::string_view
     return std::nullopt;
 }
 
+// The name a stored file name is listed under: what text cannot hold becomes U+FFFD.
+std::string listed_name(std::string_view stored) {
+    return encode_utf8(decode_utf8_lossy(stored));
+}
+
+// The entry that a listed name stands for. Only a name with U+FFFD in it can be the repaired
+// form of a stored name that is not text; that one is matched against the repaired names of
+// the entries, since the page can hand back nothing else. Two entries listed alike are refused:
+// deleting one of them would be a guess.
+Result<fs::path> entry_for(const fs::path& folder, const std::string& name) {
+    const fs::path target = folder / name;
+    if (name.find("\xEF\xBF\xBD") == std::string::npos)
+        return target;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec == std::errc::no_such_file_or_directory)
+        return target;
+    std::vector<fs::path> matches;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (listed_name(it->path().filename().native()) == name)
+            matches.push_back(it->path());
+    if (ec)
+        return Err{platform::os_error_text(ec.value())};
+    if (matches.size() > 1)
+        return Err{"More than one file in the checkpoints folder is listed as " + name +
+                   "; rename them apart to delete one"};
+    return matches.empty() ? target : matches.front();
+}
+
 } // namespace
 
 nlohmann::ordered_json to_json(const ModelInfo& model) {
@@ -72,7 +102,7 @@ std::vector<ModelInfo> get_available_models(EngineManager& state) {
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const std::string stored_name = it->path().filename().string();
-        std::string name = encode_utf8(decode_utf8_lossy(stored_name));
+        std::string name = listed_name(stored_name);
         if (!is_checkpoint_name(name))
             continue;
         const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -92,11 +122,13 @@ Result<void> delete_model(EngineManager& state, const std::string& name) {
         return plain;
     if (names_no_path(root->path().native()))
         return {}; // nothing exists below it
-    const fs::path target = checkpoints_folder(*root) / name;
+    const auto target = entry_for(checkpoints_folder(*root), name);
+    if (!target)
+        return Err{target.error()};
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0)
+    if (::stat(target->c_str(), &info) != 0)
         return {};
-    if (::unlink(target.c_str()) != 0)
+    if (::unlink(target->c_str()) != 0)
         return Err{platform::os_error_text(errno)};
     return {};
 }

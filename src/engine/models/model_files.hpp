@@ -32,7 +32,8 @@ nlohmann::ordered_json to_json(const ModelInfo& model);
 // fails: every obstacle only leaves entries out.
 std::vector<ModelInfo> get_available_models(EngineManager& state);
 
-// Removes one checkpoint by its plain file name; a missing root or file is a success.
+// Removes one checkpoint by its plain file name, or by the name it is listed under when its
+// stored name is not text; a missing root or file is a success, two files listed alike are not.
 Result<void> delete_model(EngineManager& state, const std::string& name);
 
 } // namespace ombrevia

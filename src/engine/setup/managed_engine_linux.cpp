@@ -105,7 +105,7 @@ Result<void> install_engine_source(AppHandle& app, const SetupAddresses& address
             unpack_engine_source(archive, managed, portable, addresses.engine_source_tree,
                                  addresses.engine_source_digest);
         !unpacked)
-        return Err{"Extraction failed: " + unpacked.error()};
+        return unpacked;
     emit_engine_stdout(app, "Extraction complete.");
     return {};
 }
@@ -126,34 +126,41 @@ Result<std::string> engine_source_asset(std::string_view address) {
 Result<void> unpack_engine_source(const fs::path& archive, const fs::path& managed,
                                   const fs::path& portable, std::string_view tree,
                                   const std::optional<std::string>& digest) {
+    const auto failed = [](const std::string& why) { return Err{"Extraction failed: " + why}; };
     // Beside its destination, so that the move is a rename; removed whatever happens.
     auto staging = PrivateFolder::make(managed, kEngineStagingPrefix);
     if (!staging)
-        return Err{staging.error()};
+        return failed(staging.error());
     // An archive that does not unpack whole to the pinned release is not kept, so that the
     // next setup fetches it again rather than failing on it for ever.
-    const auto checked = [&]() -> Result<fs::path> {
+    std::error_code ec;
+    auto top = [&]() -> Result<fs::path> {
         if (auto unpacked = extract_archive(archive, staging->path()); !unpacked)
             return Err{unpacked.error()};
-        auto top = engine_folder_in(staging->path());
-        if (!top)
-            return top;
-        if (auto same = check_git_tree(kEngineSource.name, *top, tree); !same)
-            return Err{same.error()};
-        if (auto same = check_tree_digest(kEngineSource.name, *top, digest); !same)
-            return Err{same.error()};
-        return top;
+        return engine_folder_in(staging->path());
     }();
-    if (!checked) {
-        std::error_code ec;
+    if (!top) {
         fs::remove(archive, ec);
-        return Err{checked.error()};
+        return failed(top.error());
     }
-    std::error_code ec;
+    // It unpacked: a refusal here is about the release itself, not its extraction.
+    auto pinned = check_git_tree(kEngineSource.name, *top, tree);
+    if (pinned)
+        pinned = check_tree_digest(kEngineSource.name, *top, digest);
+    if (!pinned) {
+        if (!fs::remove(archive, ec) && ec)
+            return Err{pinned.error() + ". Its archive " + archive.string() +
+                       " could not be removed (" + platform::os_error_text(ec.value()) +
+                       "); remove it, or the next setup refuses it again."};
+        return Err{pinned.error() + ". Its archive " + archive.filename().string() +
+                   " was removed, so the next setup downloads it anew."};
+    }
     fs::create_directories(portable, ec);
     if (ec)
-        return fs_error(ec);
-    return move_tree_into(*checked, EngineRoot(portable).comfyui());
+        return failed(platform::os_error_text(ec.value()));
+    if (auto moved = move_tree_into(*top, EngineRoot(portable).comfyui()); !moved)
+        return failed(moved.error());
+    return {};
 }
 
 Result<void> install_managed_engine_linux(AppHandle& app, const SetupAddresses& addresses,

@@ -22,7 +22,9 @@ Result<std::string> engine_source_asset(std::string_view address);
 // Unpacks the archive's one top-level folder, whatever its name, which must hold main.py, have
 // git's tree id `tree` and, given a digest, match it, to {portable}/ComfyUI, by way of a
 // staging folder inside `managed` that is always removed. An archive that fails to unpack or
-// to pass a check is removed as well; the refusal names both ids (or digests).
+// to pass a check is removed as well. Fails with "Extraction failed: {why}" when it does not
+// unpack to one engine folder; a release that is not the pinned one is refused as that, naming
+// both ids (or digests) and what the next setup does.
 Result<void> unpack_engine_source(const std::filesystem::path& archive,
                                   const std::filesystem::path& managed,
                                   const std::filesystem::path& portable, std::string_view tree,

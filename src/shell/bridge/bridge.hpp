@@ -36,7 +36,7 @@ class Bridge {
                 const nlohmann::json& page_config = nlohmann::json::object());
     // The view is gone: replies still on their way are dropped.
     void detach();
-    // Main thread: told each count of event scripts that the page reports delivered.
+    // Main thread: told the number of the last event script that the page reports handed out.
     void on_events_delivered(std::function<void(std::uint64_t)> told);
 
     struct State;

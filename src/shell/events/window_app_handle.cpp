@@ -9,7 +9,7 @@ namespace {
 // One script handed to the page, for the answer to its evaluation.
 struct Evaluation {
     WindowAppHandle* handle;
-    std::uint64_t page;
+    std::uint64_t number;
 };
 
 } // namespace
@@ -76,31 +76,32 @@ void WindowAppHandle::when_page_catches_up(std::function<void()> ready) {
     ready();
 }
 
-void WindowAppHandle::page_delivered(std::uint64_t count) {
-    update_flow([count](EventFlow& flow) { return flow.delivered(count); });
+void WindowAppHandle::page_delivered(std::uint64_t last) {
+    update_flow([last](EventFlow& flow) { return flow.delivered(last); });
 }
 
 gboolean WindowAppHandle::deliver_pending(gpointer data) {
     auto* self = static_cast<WindowAppHandle*>(data);
     std::vector<std::string> scripts;
-    std::uint64_t page = 0;
-    self->update_flow([self, &scripts, &page](EventFlow& flow) {
+    std::uint64_t first = 0;
+    self->update_flow([self, &scripts, &first](EventFlow& flow) {
         scripts = self->pending_.take();
         self->delivery_scheduled_ = false;
-        page = flow.page();
         if (!self->view_)
             return flow.reset();
-        flow.handed(scripts);
+        first = flow.handed(scripts);
         return EventFlow::Waiters{};
     });
     if (!self->view_)
         return G_SOURCE_REMOVE;
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        number_script(scripts[i], first + i);
     // The web view runs scripts in the order given. One that fails (no page yet) reached no
     // page, which will never report it: it is done with.
-    for (const std::string& script : scripts)
-        webkit_web_view_evaluate_javascript(self->view_, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, evaluated, new Evaluation{self, page});
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        webkit_web_view_evaluate_javascript(
+            self->view_, scripts[i].data(), static_cast<gssize>(scripts[i].size()), nullptr,
+            nullptr, nullptr, evaluated, new Evaluation{self, first + i});
     return G_SOURCE_REMOVE;
 }
 
@@ -116,7 +117,7 @@ void WindowAppHandle::evaluated(GObject* view, GAsyncResult* result, gpointer da
         return;
     g_error_free(error);
     evaluation.handle->update_flow(
-        [page = evaluation.page](EventFlow& flow) { return flow.lost(page); });
+        [number = evaluation.number](EventFlow& flow) { return flow.lost(number); });
 }
 
 void WindowAppHandle::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

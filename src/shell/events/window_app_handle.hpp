@@ -37,8 +37,8 @@ class WindowAppHandle final : public AppHandle {
 
     // What the page's listeners wait for, as the event plug-in hears it.
     PageListeners& listeners() { return listeners_; }
-    // Main thread: the page has delivered count scripts since its bridge started.
-    void page_delivered(std::uint64_t count);
+    // Main thread: the page has handed out every script up to this number.
+    void page_delivered(std::uint64_t last);
 
   private:
     static gboolean deliver_pending(gpointer self);

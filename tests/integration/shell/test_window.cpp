@@ -30,7 +30,9 @@ void TestWindow::commands(shell::CommandHandler handler, shell::CommandFilter se
 }
 
 std::optional<nlohmann::json> TestWindow::run() {
-    builder_.page_source([this](std::string_view) -> Result<assets::ServedAsset> {
+    builder_.page_source([this](std::string_view path) -> Result<assets::ServedAsset> {
+        if (before_serving_)
+            before_serving_(path);
         return assets::ServedAsset{"text/html", {page_.begin(), page_.end()}, "/index.html"};
     });
     builder_.on_window_created([this](shell::MainWindow& window) { window_ = window.window(); });
@@ -49,6 +51,10 @@ std::optional<nlohmann::json> TestWindow::run() {
         g_source_remove(std::exchange(limit_, 0));
     window_ = nullptr;
     return report_;
+}
+
+WebKitWebView* TestWindow::view() const {
+    return window_ ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window_))) : nullptr;
 }
 
 void TestWindow::close() {

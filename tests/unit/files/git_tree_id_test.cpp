@@ -30,6 +30,17 @@ TEST(GitTreeId, IsTheIdGitWriteTreeGives) {
              test::write_file(t / "run.sh", "#!/bin/sh\n", true);
              test::write_file(t / "data.txt", "#!/bin/sh\n");
          }},
+        // git looks at the owner's execute bit alone.
+        {"execute bits of the group or others only",
+         [](const fs::path& t) {
+             for (const auto& [name, mode] : {std::pair{"group.sh", 0654},
+                                              {"others.sh", 0645},
+                                              {"owner.sh", 0744},
+                                              {"read.txt", 0444}}) {
+                 test::write_file(t / name, name);
+                 ASSERT_EQ(::chmod((t / name).c_str(), static_cast<mode_t>(mode)), 0) << name;
+             }
+         }},
         {"a link",
          [](const fs::path& t) {
              test::write_file(t / "nodes" / "a.py", "print(1)\n");

@@ -84,6 +84,42 @@ TEST_F(ModelFiles, NamesThatAreNotTextBecomeReplacementCharacters) {
     EXPECT_EQ(models[0].preview_url, "data:image/png;base64,UA==");
 }
 
+// The page can only hand back the name as listed: it deletes the file it stands for.
+TEST_F(ModelFiles, AFileListedUnderARepairedNameIsDeletedByThatName) {
+    checkpoint("caf\xE9.ckpt", kGiB);
+    checkpoint("other.ckpt", kGiB);
+    const auto models = get_available_models(state);
+    ASSERT_EQ(models.size(), 2u);
+    const std::string listed = "caf\xEF\xBF\xBD.ckpt";
+    ASSERT_TRUE(models[0].name == listed || models[1].name == listed);
+    const auto deleted = delete_model(state, listed);
+    ASSERT_TRUE(deleted.ok()) << deleted.error();
+    EXPECT_FALSE(fs::exists(folder / "caf\xE9.ckpt"));
+    EXPECT_TRUE(fs::exists(folder / "other.ckpt"));
+    EXPECT_TRUE(delete_model(state, listed).ok()) << "gone now, as a missing file is";
+}
+
+// Two files listed alike: neither is a guess worth deleting.
+TEST_F(ModelFiles, TwoFilesListedAlikeAreRefusedAndKept) {
+    const std::string listed = "a\xEF\xBF\xBD.ckpt";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a\xE9.ckpt", "a\xFF.ckpt"}, // both not text
+        {"a\xE9.ckpt", listed},       // one not text, one holding U+FFFD itself
+    };
+    for (const auto& [first, second] : cases) {
+        checkpoint(first, kGiB);
+        checkpoint(second, kGiB);
+        const auto refused = delete_model(state, listed);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "More than one file in the checkpoints folder is listed as " +
+                                       listed + "; rename them apart to delete one");
+        EXPECT_TRUE(fs::exists(folder / first));
+        EXPECT_TRUE(fs::exists(folder / second));
+        fs::remove(folder / first);
+        fs::remove(folder / second);
+    }
+}
+
 TEST_F(ModelFiles, NoRootOrNoFolderListsNothing) {
     EngineManager no_root;
     EXPECT_TRUE(get_available_models(no_root).empty());

@@ -137,8 +137,8 @@ TEST(UnpackEngineSource, RefusesArchivesWithoutOneEngineFolder) {
         test::write_archive(u.archive, entries, ArchiveFormat::tar_gz);
         const auto unpacked = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
         ASSERT_FALSE(unpacked.ok()) << what;
-        EXPECT_EQ(unpacked.error(),
-                  "The engine source archive must hold one folder with the engine's main.py")
+        EXPECT_EQ(unpacked.error(), "Extraction failed: The engine source archive must hold one "
+                                    "folder with the engine's main.py")
             << what;
         EXPECT_TRUE(fs::is_empty(u.managed)) << what;
     }
@@ -170,7 +170,9 @@ TEST(UnpackEngineSource, AReleaseThatIsNotThePinnedOneLeavesNothing) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "ComfyUI is not the pinned version: its content digest is " +
                                    test::fixture_digest(changed, "ComfyUI-a125cd8") +
-                                   ", expected " + pinned);
+                                   ", expected " + pinned + ". Its archive " +
+                                   u.archive.filename().string() +
+                                   " was removed, so the next setup downloads it anew.");
     EXPECT_TRUE(fs::is_empty(u.managed));
 }
 
@@ -188,7 +190,8 @@ TEST(UnpackEngineSource, ADamagedArchiveFailsWithTheReadersTextAndLeavesNothing)
                         ArchiveFormat::tar_gz);
     const auto refused = unpack_engine_source(u.archive, u.managed, u.portable, kAnyTree);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().starts_with("Refused archive entry")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("Extraction failed: Refused archive entry"))
+        << refused.error();
     EXPECT_TRUE(fs::is_empty(u.managed));
     EXPECT_FALSE(fs::exists(u.dir.path / "escape.py"));
 }
