@@ -5,7 +5,7 @@
 
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "commands/invocation.hpp"
+#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

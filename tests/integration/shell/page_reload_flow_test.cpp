@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/event_flow.hpp"
+#include "events/event_flow.hpp"
 #include "test_window.hpp"
 
 using namespace ombrevia;
