@@ -54,7 +54,7 @@ MEDIA_ITEMS = [
     {"id": "a11y-music-2", "prompt": "a clip that never arrived", "item_type": "music"},
 ]
 
-DIALOG = "[role=dialog][aria-modal=true]"
+DIALOG = pages.Drawer.MODAL
 DIALOGS_OPEN = f"return document.querySelectorAll('{DIALOG}').length;"
 FOCUS_IN_DIALOG = f"const a = document.activeElement; return !!a && !!a.closest('{DIALOG}');"
 FOCUS_IS = "return document.activeElement === arguments[0];"

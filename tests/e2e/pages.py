@@ -301,6 +301,9 @@ class Header(Screen):
 class Drawer(Screen):
     """The open drawer (a modal dialog named by its heading): its Close button and its parts."""
 
+    # The drawers and the zoom view, as the focus checks look for them.
+    MODAL = "[role=dialog][aria-modal=true]"
+
     def dialog(self):
         return self.find("dialog")
 
