@@ -220,8 +220,6 @@ class Screen:
     def disabled(self, element):
         return self.read(element, "return e.disabled;")
 
-    def name_of(self, element):
-        return self.read(element, "return e2eName(e);")
 
     def headings(self, level, within=None):
         """The names of the headings of that level, in order."""
@@ -239,8 +237,6 @@ class Screen:
 
 class Sidebar(Screen):
     """The navigation's tab buttons, named by their tooltips."""
-
-    TABS = ("image", "music", "voice", "video", "models", "settings")
 
     def nav(self):
         return self.find("navigation")
@@ -579,7 +575,4 @@ class Onboarding(Screen):
 class Settings(Screen):
     def boot_args(self):
         return self.find("textbox", "settings.boot_args")
-
-    def language_select(self):
-        return self.find("combobox", "settings.language")
 
