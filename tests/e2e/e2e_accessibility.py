@@ -20,13 +20,9 @@ import axe_audit  # noqa: E402
 import e2e_models as models  # noqa: E402
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
-import webdriver  # noqa: E402
+import pages  # noqa: E402
 
 TAB, ENTER, ESCAPE, SHIFT, PAGE_DOWN = "\ue004", "\ue007", "\ue00c", "\ue008", "\ue00f"
-
-# The sidebar's buttons, top to bottom.
-TAB_INDEX = {"image": 0, "music": 1, "voice": 2, "video": 3, "models": 4, "settings": 5}
-NAV_BUTTON = "return document.querySelectorAll('nav button')[arguments[0]];"
 
 KNOBS = {"step_seconds": 0.02}
 IMAGE_CHECKPOINT = "dreamshaper_e2e.safetensors"
@@ -58,7 +54,7 @@ MEDIA_ITEMS = [
     {"id": "a11y-music-2", "prompt": "a clip that never arrived", "item_type": "music"},
 ]
 
-DIALOG = "[role=dialog][aria-modal=true]"
+DIALOG = pages.Drawer.MODAL
 DIALOGS_OPEN = f"return document.querySelectorAll('{DIALOG}').length;"
 FOCUS_IN_DIALOG = f"const a = document.activeElement; return !!a && !!a.closest('{DIALOG}');"
 FOCUS_IS = "return document.activeElement === arguments[0];"
@@ -79,22 +75,7 @@ for (; e; e = e.parentElement) {
 return shown;
 """
 
-# The controls drawn over a picture, each found from the document: (what, script that answers
-# the control, script that answers the part that must show when it holds the focus).
-PREVIEW_BUTTONS = "document.querySelectorAll('[data-testid=image-preview] button')"
-HISTORY_TILE = f"document.querySelector('{DIALOG} [data-group=image] li')"
-MODEL_CARD = "document.querySelector('main li')"
-
-
-def element(session, script, *args):
-    """The id of the element that the script answers, or None."""
-    found = session.execute(script, *args)
-    return found[webdriver.ELEMENT_KEY] if found else None
-
-
-def ref(element_id):
-    """An element as a page script takes it."""
-    return {webdriver.ELEMENT_KEY: element_id}
+ref = pages.ref
 
 
 class Window:
@@ -130,13 +111,13 @@ class Window:
                 leave()
 
     def open_tab(self, tab):
-        self.s.click(element(self.s, NAV_BUTTON, TAB_INDEX[tab]))
+        pages.Sidebar(self.s).open(tab)
         # The pointer leaves the sidebar, whose tooltip would stand in the audited page.
         self.s.execute("document.activeElement && document.activeElement.blur();")
-        self.s.click(self.s.find_css("main"))
+        self.s.click(pages.Screen(self.s).find("main"))
 
     def wait_main(self, *texts, deadline_s=60):
-        read = lambda: self.s.execute(harness.TEXT_OF, "main") or ""  # noqa: E731
+        read = lambda: pages.Screen(self.s).text(within=pages.Css("main"))  # noqa: E731
         return harness.poll(read, lambda t: any(x in t for x in texts), deadline_s)
 
     def keyboard_open(self, opener):
@@ -200,9 +181,9 @@ def write_ready_models(root):
 
 
 def drawer(w, button):
-    """enter and leave of the drawer that the header's `button` opens."""
+    """enter and leave of the drawer that the header's `button` ("history" or "console") opens."""
     def enter():
-        w.s.click(w.s.find_css(button))
+        w.s.click(header_button(w, button))
         harness.poll(lambda: w.s.execute(DIALOGS_OPEN), bool, 20)
 
     def leave():
@@ -211,16 +192,20 @@ def drawer(w, button):
     return enter, leave
 
 
+def header_button(w, which):
+    return getattr(pages.Header(w.s), which)()
+
+
 def without_engine(w):
     """No root stored: the onboarding, the settings and both drawers."""
     w.audit_both("onboarding")
     w.open_tab("settings")
     w.audit_both("settings")
     w.open_tab("image")
-    w.audit_both("history drawer, empty", *drawer(w, harness.HISTORY_BUTTON))
-    w.audit_both("console drawer", *drawer(w, harness.CONSOLE_BUTTON))
-    for name, button in (("history drawer", harness.HISTORY_BUTTON), ("console drawer", harness.CONSOLE_BUTTON)):
-        w.modal_keys(name, w.s.find_css(button))
+    w.audit_both("history drawer, empty", *drawer(w, "history"))
+    w.audit_both("console drawer", *drawer(w, "console"))
+    for name, button in (("history drawer", "history"), ("console drawer", "console")):
+        w.modal_keys(name, header_button(w, button))
 
 
 def engine_without_models(w):
@@ -228,22 +213,22 @@ def engine_without_models(w):
     w.audit_both("model-required panel")
     w.open_tab("models")
     w.audit_both("models, installed, none")
-    w.s.click(element(w.s, "return document.querySelectorAll('main button[aria-pressed]')[1];"))
-    harness.poll(lambda: w.s.execute(models.CARD_NAMES), lambda n: n == models.CATALOGUE_NAMES, 30)
+    w.s.click(pages.ModelsScreen(w.s).sub_tab("marketplace"))
+    harness.poll(pages.ModelsScreen(w.s).card_names, lambda n: n == models.CATALOGUE_NAMES, 30)
     w.audit_both("models, marketplace")
     for feature, wanted in (("music", "prepare"), ("voice", "prepare"), ("video", "missing")):
         w.open_tab(feature)
         shown = w.wait_main(fs.TEXTS["en"][wanted], fs.TEXTS["ja"][wanted])
         w.checks.expect(f"{feature}: the {wanted} view shows", shown is not None, True)
         w.audit_both(f"{feature}, {'set-up' if wanted == 'prepare' else 'missing extension'}")
-    w.audit_both("history drawer, media", *drawer(w, harness.HISTORY_BUTTON))
+    w.audit_both("history drawer, media", *drawer(w, "history"))
 
 
 def restart_into(w, root):
     """Models written, then the header's restart: the waiting card, then Running again."""
     write_ready_models(root)
     fs.set_knobs(root, {**KNOBS, "hold_listen": 1})
-    w.s.click(w.s.find_css(harness.RESTART_BUTTON))
+    w.s.click(pages.Header(w.s).restart())
     w.checks.expect("the restart shows Starting", harness.wait_status(w.s, "Starting", 60), "Starting")
     w.audit_both("waiting card")
     fs.set_knobs(root, KNOBS)
@@ -252,21 +237,17 @@ def restart_into(w, root):
 
 def image_screen(w):
     w.open_tab("image")
-    generate = "#image-prompt ~ button"
-    ready = harness.poll(lambda: w.s.execute(
-        "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", generate), bool, 60)
+    screen = pages.ImageScreen(w.s)
+    ready = harness.poll(screen.generate_enabled, bool, 60)
     w.checks.expect("the image screen is up", ready, True)
     w.audit_both("image screen")
-    field = w.s.find_css("#image-prompt")
-    w.s.send_keys(field, PROMPT)
-    w.s.click(w.s.find_css(generate))
-    shown = harness.poll(lambda: w.s.execute(
-        "const i = document.querySelector('[data-testid=image-preview] img'); return i ? i.src : null;"),
-        bool, 120)
+    w.s.send_keys(screen.prompt(), PROMPT)
+    w.s.click(screen.generate())
+    shown = harness.poll(screen.preview_image, bool, 120)
     w.checks.expect("the engine's image shows", (shown or "")[:11], "data:image/")
 
-    history = w.s.find_css(harness.HISTORY_BUTTON)
-    buttons = [element(w.s, f"return {PREVIEW_BUTTONS}[arguments[0]];", i) for i in range(3)]
+    history = pages.Header(w.s).history()
+    buttons = screen.overlay_buttons()
     for button, what in zip(buttons, ("copy", "save", "zoom")):
         w.shows_when_focused(f"image overlay, {what}", history, button, button)
     w.audit_both("image screen, result, overlay focused",
@@ -277,17 +258,19 @@ def image_screen(w):
 
 
 def history_with_items(w):
-    enter, leave = drawer(w, harness.HISTORY_BUTTON)
+    enter, leave = drawer(w, "history")
     enter()
-    close = w.s.find_css(harness.CLOSE_DRAWER)
-    tile = element(w.s, f"return {HISTORY_TILE}.querySelector('button');")
-    delete = element(w.s, f"return {HISTORY_TILE}.querySelector('[data-testid=history-delete]');")
-    caption = element(w.s, f"return {HISTORY_TILE}.querySelector('button > span');")
+    history = pages.HistoryDrawer(w.s)
+    close = history.close_button()
+    item = (history.items("image") or [None])[0]
+    tile = history.tile(item)
+    delete = history.delete_button(item)
+    caption = history.tile_caption(tile)
     w.shows_when_focused("history image tile", close, tile, caption)
     w.shows_when_focused("history delete button", close, delete, delete)
     leave()
     w.audit_both("history drawer, image and media", enter, leave)
-    w.modal_keys("history drawer with items", w.s.find_css(harness.HISTORY_BUTTON))
+    w.modal_keys("history drawer with items", pages.Header(w.s).history())
 
 
 def feature_forms(w):
@@ -300,25 +283,25 @@ def feature_forms(w):
 
 def models_installed(w):
     w.open_tab("models")
-    w.s.click(element(w.s, "return document.querySelectorAll('main button[aria-pressed]')[0];"))
-    names = harness.poll(lambda: w.s.execute(models.CARD_NAMES), lambda n: n == [IMAGE_CHECKPOINT], 30)
+    screen = pages.ModelsScreen(w.s)
+    w.s.click(screen.sub_tab("installed"))
+    names = harness.poll(screen.card_names, lambda n: n == [IMAGE_CHECKPOINT], 30)
     w.checks.expect("the installed list holds the checkpoint", names, [IMAGE_CHECKPOINT])
-    delete = element(w.s, f"return {MODEL_CARD}.querySelector('button[aria-label]');")
-    w.shows_when_focused("model card delete button", w.s.find_css(harness.HISTORY_BUTTON), delete, delete)
+    delete = screen.card_delete()
+    w.shows_when_focused("model card delete button", pages.Header(w.s).history(), delete, delete)
     w.audit_both("models, installed")
 
 
 def console_scrolls(w):
-    enter, leave = drawer(w, harness.CONSOLE_BUTTON)
+    enter, leave = drawer(w, "console")
     enter()
-    log = "return document.querySelector('[role=dialog] [role=log]');"
-    lines = element(w.s, log)
+    lines = pages.Drawer(w.s).log()
     w.checks.expect("console: the log list is there", lines is not None, True)
     if lines:
         sizes = w.s.execute("return [arguments[0].scrollHeight, arguments[0].clientHeight];", ref(lines))
         w.checks.expect("console: the log is longer than its list", sizes[0] > sizes[1], True)
         w.checks.expect("console: the log list is reached by Tab",
-                        w.tab_to(w.s.find_css(harness.CLOSE_DRAWER), lines), True)
+                        w.tab_to(pages.Drawer(w.s).close_button(), lines), True)
         w.s.press_keys(PAGE_DOWN, PAGE_DOWN)
         top = harness.poll(lambda: w.s.execute("return arguments[0].scrollTop;", ref(lines)), lambda t: t > 0, 10)
         w.checks.expect("console: Page Down scrolls the log list", (top or 0) > 0, True)

@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import e2e_image as image_screen  # noqa: E402
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 # Where the readiness checks look; the test engine loads nothing, so the run writes them in its
 # stead while the preparation runs.
@@ -27,13 +28,11 @@ MODEL_FILES = {
     "music": ("models", "LLavacheckpoints", "files_for_audioldm2", "model_index.json"),
     "voice": ("models", "parler_tts", "parler-tts-mini-v1", "config.json"),
 }
-PROMPT_INPUT = {"music": "#music-prompt-input", "voice": "#voice-prompt-input"}
 LABEL = {"music": "Music", "voice": "Voice"}
 # The node class that fails in the error run.
 MAKER = {"music": "AudioLDM2Node", "voice": "ParlerTTS_Sampler"}
 PERCENT = re.compile(r"\((\d+)%\)$")
 FINISHED = re.compile(r"(Music|Voice) generation finished \((WS|Log)\)\. Fetching audio for prompt (\S+)\.\.\.")
-IMAGE_TAB = "nav > div:nth-child(2) > button:nth-child(1)"
 # The image screen asks for a checkpoint it can use; sparse, so it takes no disk.
 CHECKPOINT = "dreamshaper_e2e.safetensors:1073741824"
 
@@ -56,20 +55,16 @@ QUICK_STEP_S = 0.02
 
 
 def progress_bar(page, feature):
-    return page.s.execute(
-        "const b = document.querySelector(arguments[0] + ' [role=progressbar]');"
-        " return b ? Number(b.getAttribute('aria-valuenow')) : null;", fs.CONTAINER[feature])
+    return page.screen(feature).progress()
 
 
 def generate_label(page, feature):
-    return page.s.execute(harness.TEXT_OF, f"{fs.CONTAINER[feature]} button.w-full")
+    return page.screen(feature).generate_label()
 
 
 def busy(page, feature):
-    """The generate button is disabled and shows its spinner."""
-    return page.s.execute(
-        "const b = document.querySelector(arguments[0] + ' button.w-full');"
-        " return !!b && b.disabled && !!b.querySelector('.animate-spin');", fs.CONTAINER[feature])
+    """The generate button is disabled and says it is generating."""
+    return page.screen(feature).busy()
 
 
 def texts(lines):
@@ -106,7 +101,6 @@ def prepare(page, feature, root, checks):
     page.shoot_both(f"{feature}-form")
 
 
-DURATION_SLIDER = "#music-duration-input"
 # The music node takes 1 to 60 seconds; the slider's end is the most it may send.
 LONGEST_MUSIC_S = 60
 
@@ -114,10 +108,9 @@ LONGEST_MUSIC_S = 60
 def duration_at_end(page, checks):
     """The music slider moved to its end from the keyboard, as a user may; answers the seconds
     shown beside it."""
-    page.s.send_keys(page.s.find_css(DURATION_SLIDER), "\ue010")  # End
-    read = lambda: page.s.execute(  # noqa: E731
-        "const s = document.querySelector(arguments[0]);"
-        " return s ? {value: s.value, max: s.max, shown: s.nextElementSibling.textContent} : null;", DURATION_SLIDER)
+    screen = page.screen("music")
+    page.s.send_keys(screen.duration_slider(), "\ue010")  # End
+    read = lambda: screen.slider_reading(screen.duration_slider())  # noqa: E731
     slider = harness.poll(read, lambda r: bool(r) and r["value"] != "10", 30) or {}
     checks.expect("music: the slider ends at 60 seconds, shown beside it",
                   (slider.get("value"), slider.get("max"), (slider.get("shown") or "").startswith("60")),
@@ -139,17 +132,17 @@ def wav_seconds(body):
 
 def playable(page, feature, what, checks):
     """The clip shown decodes in the window's player and plays; left paused again at its start."""
-    player = f"{fs.CONTAINER[feature]} audio"
+    screen = page.screen(feature)
 
     def press_play():
         # Audible media start only on a user's gesture: a click on the player's play button, the
         # second of its controls from the left.
-        width = page.s.execute("return document.querySelector(arguments[0]).getBoundingClientRect().width;", player)
-        page.s.click_at(page.s.find_css(player), -width / 2 + PLAY_BUTTON_X)
+        player = screen.media("audio")
+        width = screen.read(player, "return e.getBoundingClientRect().width;")
+        page.s.click_at(player, -width / 2 + PLAY_BUTTON_X)
 
     page.expect_plays(feature, "audio", what, press_play, checks)
-    page.s.execute("const a = document.querySelector(arguments[0] + ' audio'); a.pause(); a.currentTime = 0;",
-                   fs.CONTAINER[feature])
+    screen.read(screen.media("audio"), "e.pause(); e.currentTime = 0;")
 
 
 def stored_clip(page, feature, root, prompt, what, checks):
@@ -190,7 +183,7 @@ def generate(page, feature, root, mode, prompt, checks, screenshots=False):
     fs.set_knobs(root, dict(knobs, step_seconds=QUICK_STEP_S, **({"hold": 1} if hold else {})))
     fetched_before = len(page.logged(f"{label} fetched"))
     lines_before = len(page.logs())
-    page.type_into(PROMPT_INPUT[feature], prompt)
+    page.type_prompt(feature, prompt)
     page.press(feature, fs.TEXTS["en"][feature])
     if hold:
         held = fs.held_run(prompt)
@@ -243,18 +236,18 @@ def image_behind(page, feature, root, prompt, image_prompt, messages, checks):
     knobs = {} if messages else {"ignore_client_id": 1}
     # The image run held before its last step until ours is queued behind it.
     fs.set_knobs(root, dict(knobs, step_seconds=QUICK_STEP_S, hold=1))
-    session.click(session.find_css(IMAGE_TAB))
+    pages.Sidebar(session).open("image")
     checks.expect(f"{what}: the image screen", bool(image_screen.image_screen(session)), True)
     image_screen.type_prompt(session, image_prompt)
-    session.click(session.find_css(image_screen.GENERATE))
+    session.click(pages.ImageScreen(session).generate())
     sampling = lambda t: int((image_screen.PERCENT.search(t or "") or [0, 0])[1]) > 0  # noqa: E731
     checks.expect(f"{what}: the image run samples", sampling(harness.poll(
-        lambda: session.execute(harness.TEXT_OF, image_screen.PREVIEW), sampling, 60, step_s=0.05)), True)
+        pages.ImageScreen(session).preview_text, sampling, 60, step_s=0.05)), True)
     checks.expect(f"{what}: the image run is held before its last step", bool(fs.held_run(image_prompt)), True)
     checks.expect(f"{what}: tab opens", page.open_tab(feature), True)
     fetched_before = len(page.logged(f"{label} fetched"))
     lines_before = len(page.logs())
-    page.type_into(PROMPT_INPUT[feature], prompt)
+    page.type_prompt(feature, prompt)
     page.press(feature, fs.TEXTS["en"][feature])
     ours = lambda q: any(fs.holds_text(graph, prompt) for _, graph in q[0] + q[1])  # noqa: E731
     running, pending = harness.poll(fs.engine_queue, ours, 60)
@@ -282,11 +275,11 @@ def image_behind(page, feature, root, prompt, image_prompt, messages, checks):
     checks.expect(f"{what}: idle again", harness.poll(lambda: busy(page, feature), lambda b: b is False, 30), False)
 
     # The image run, back on its screen: its own image, shown and stored.
-    session.click(session.find_css(IMAGE_TAB))
+    pages.Sidebar(session).open("image")
     image_entry = fs.engine_history(image_id) if image_id else None
     names = fs.output_names(image_entry, "images")
     png = fs.read_output(root, names[0]) if names else b"?"
-    shown = harness.poll(lambda: session.execute(image_screen.PREVIEW_IMAGE), bool, 60)
+    shown = harness.poll(pages.ImageScreen(session).preview_image, bool, 60)
     checks.expect(f"{what}: the image screen shows the image run's own file",
                   image_screen.data_url_bytes(shown) == png, True)
     items = harness.poll(lambda: [i for i in page.history() if i.get("prompt") == image_prompt], bool, 30) or []
@@ -307,7 +300,7 @@ def failing_run(page, feature, root, messages, checks):
     fs.set_knobs(root, dict(knobs, step_seconds=QUICK_STEP_S, fail_node=MAKER[feature], fail_message=message))
     lines_before = len(page.logs())
     prompt = f"e2e {feature} that fails {'by message' if messages else 'in the history'}"
-    page.type_into(PROMPT_INPUT[feature], prompt)
+    page.type_prompt(feature, prompt)
     page.press(feature, fs.TEXTS["en"][feature])
     shown = page.wait_logged(f"Operation failed: {message}")
     checks.expect(f"{what}: the error's text is logged once as an error", texts(shown),

@@ -16,6 +16,7 @@ import e2e_first_run as first_run  # noqa: E402
 import e2e_image as image  # noqa: E402
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 CHECKPOINT = f"{image.CHECKPOINT}:{image.CHECKPOINT_BYTES}"
 KNOBS = {"step_seconds": 0.05}
@@ -52,7 +53,7 @@ def accepted_id(lines):
 
 
 def restart(session, checks, what):
-    session.click(session.find_css(harness.RESTART_BUTTON))
+    session.click(pages.Header(session).restart())
     checks.expect(f"{what}: the restart brings the engine back", harness.wait_status(session, "Running", 120),
                   "Running")
 
@@ -63,9 +64,9 @@ def image_run(session, root, dialog_log, screenshots, checks):
     fs.set_knobs(root, {**KNOBS, "hold": 1})
     prompt = "a lighthouse the engine never finishes"
     image.type_prompt(session, prompt)
-    session.click(session.find_css(image.GENERATE))
+    session.click(pages.ImageScreen(session).generate())
     checks.expect("image: the run is held before its last step", bool(fs.held_run(prompt)), True)
-    shown = harness.poll(lambda: session.execute(harness.TEXT_OF, image.PREVIEW) or "",
+    shown = harness.poll(pages.ImageScreen(session).preview_text,
                          lambda t: int((image.PERCENT.search(t) or [0, 0])[1]) > 0, 60)
     checks.expect("image: the screen shows the run's progress", bool(image.PERCENT.search(shown or "")), True)
 
@@ -82,7 +83,7 @@ def image_run(session, root, dialog_log, screenshots, checks):
     restart(session, checks, "image")
     checks.expect("image: Generate usable after the restart", bool(image.image_screen(session)), True)
     checks.expect("image: the screen left Generating",
-                  "%" in (session.execute(harness.TEXT_OF, image.PREVIEW) or ""), False)
+                  "%" in pages.ImageScreen(session).preview_text(), False)
     # A whole run on the new engine, with its queue-empty messages, gives the dead prompt every
     # chance to be fetched by mistake.
     src = image.generate(session, root, KNOBS, "after-kill", "a lighthouse after the restart", screenshots, checks)
@@ -98,7 +99,7 @@ def music_run(session, root, dialog_log, screenshots, checks):
     checks.expect("music: the form", page.wait_text("music", fs.TEXTS["en"]["music"]), True)
     fs.set_knobs(root, {**KNOBS, "hold": 1})
     prompt = "e2e music the engine never finishes"
-    page.type_into("#music-prompt-input", prompt)
+    page.type_prompt("music", prompt)
     page.press("music", fs.TEXTS["en"]["music"])
     checks.expect("music: the run is held before its last step", bool(fs.held_run(prompt)), True)
 

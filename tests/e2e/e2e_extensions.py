@@ -18,6 +18,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 # Repository (owner/name) of each extension folder, and the environment variable naming it.
 REPOS = {
@@ -56,14 +57,12 @@ def read_text(path):
 
 def panel(page, feature):
     """What the missing-extension panel shows, or None when it is closed."""
-    return page.s.execute(
-        "const p = document.querySelector(arguments[0] + ' [role=alert]'); return p ? p.textContent : null;",
-        fs.CONTAINER[feature])
+    return page.screen(feature).alert_text()
 
 
 def reopen(page, feature):
     """Another tab and back: the screen mounts anew and checks again."""
-    page.s.click(page.s.find_css("nav > div:nth-child(2) > button:nth-child(1)"))
+    pages.Sidebar(page.s).open("image")
     return page.open_tab(feature)
 
 
@@ -216,8 +215,8 @@ def panels(page, root, server, pip_log, dialog_log, checks):
                   page.wait_text("voice", fs.TEXTS["en"]["setup"]) and panel(page, "voice") is None, True)
     refused_preparation(page, checks)
     checks.expect("the header's restart brings the engine and the video screen back",
-                  restart_and_return(page, root, "video", lambda: page.s.click(page.s.find_css(
-                      harness.RESTART_BUTTON))), True)
+                  restart_and_return(page, root, "video", lambda: page.s.click(
+                      pages.Header(page.s).restart())), True)
     checks.expect("video: after the restart the models are asked for",
                   page.wait_text("video", fs.TEXTS["en"]["setup"], 60) and panel(page, "video") is None, True)
     for node in ("ParlerTTS_LoadModel", "ADE_AnimateDiffLoaderWithContext", "VHS_VideoCombine"):

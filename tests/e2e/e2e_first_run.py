@@ -23,16 +23,14 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 import feature_screens as fs  # noqa: E402
 import glyphs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 from time_factor import scaled  # noqa: E402
-import webdriver  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETUP_SERVERS = os.path.join(HERE, "..", "support", "setup_servers.py")
 sys.path.insert(0, os.path.dirname(SETUP_SERVERS))
 from setup_servers import read_requests  # noqa: E402
 
-SETUP_BUTTON = {"ja": "自動セットアップを開始", "en": "Start Automated Setup"}
-SETTINGS_TAB = {"ja": "設定", "en": "Settings"}
 SETTINGS_TITLE = {"ja": "設定", "en": "Settings"}
 
 # The five extensions' repositories as the local code-hosting stand-in serves them, each at the
@@ -52,15 +50,6 @@ def extension_archives():
             for repo in EXTENSIONS.values()}
 
 
-def element_id(found):
-    return found[webdriver.ELEMENT_KEY] if found else None
-
-
-def sidebar_tab(session, label):
-    return element_id(session.execute(
-        "return document.querySelector(`nav button[aria-label='${arguments[0]}']`);", label))
-
-
 def readable_page(page, lang, checks):
     """Onboarding and settings in `lang`: shown, with real glyphs, and shot."""
     s = page.s
@@ -74,26 +63,22 @@ def readable_page(page, lang, checks):
     time.sleep(0.3)
     harness.screenshot(s, page.screenshots, f"first-run-onboarding-{lang}.png")
 
-    tab = harness.poll(lambda: sidebar_tab(s, SETTINGS_TAB[lang]), bool, 30)
-    checks.expect(f"settings tab usable while not ready ({lang})", bool(tab) and s.execute(
-        "return !document.querySelector(`nav button[aria-label='${arguments[0]}']`).disabled;",
-        SETTINGS_TAB[lang]), True)
+    sidebar = pages.Sidebar(s)
+    tab = sidebar.wait_tab("settings", lang)
+    checks.expect(f"settings tab usable while not ready ({lang})",
+                  bool(tab) and sidebar.disabled(sidebar.tab("settings", lang)) is False, True)
     if tab:
         s.click(tab)
-    field = element_id(harness.poll(lambda: s.execute(
-        "return document.querySelector('input[placeholder=\"--lowvram --force-fp16\"]');"), bool, 30))
+    field = harness.poll(pages.Settings(s).boot_args, bool, 30)
     checks.expect(f"settings open before any engine runs ({lang})", bool(field), True)
     if field:
         s.click(field)  # the pointer leaves the sidebar, whose tooltip would cover the shot
         time.sleep(0.3)
         harness.screenshot(s, page.screenshots, f"first-run-settings-{lang}.png")
-    locked = s.execute("return Array.from(document.querySelectorAll('nav button'),"
-                       " (b) => [b.getAttribute('aria-label'), b.disabled]);")
-    checks.expect(f"music, voice, video and models stay locked ({lang})",
-                  [disabled for _, disabled in locked[1:5]], [True] * 4)
+    locked = [sidebar.disabled(sidebar.tab(tab)) for tab in ("music", "voice", "video", "models")]
+    checks.expect(f"music, voice, video and models stay locked ({lang})", locked, [True] * 4)
     # Back to the onboarding, which the image tab shows while no engine is ready.
-    home = s.find_css("nav > div:nth-child(2) > button:nth-child(1)")
-    s.click(home)
+    s.click(sidebar.tab("image"))
     checks.expect(f"back to the onboarding ({lang})", bool(harness.poll(
         lambda: harness.body_text(s), lambda t: harness.WELCOME[lang] in t, 30)), True)
 
@@ -130,9 +115,7 @@ def failures_logged(page):
 def setup_to_running(page, urls, managed_root, checks):
     s = page.s
     page.use_language("en")
-    button = element_id(harness.poll(lambda: s.execute(
-        "return Array.from(document.querySelectorAll('button'))"
-        ".find((b) => b.textContent.includes(arguments[0])) || null;", SETUP_BUTTON["en"]), bool, 30))
+    button = harness.poll(pages.Onboarding(s).setup_button, bool, 30)
     checks.expect("the setup button is there", bool(button), True)
     s.click(button)
     started = time.monotonic()
@@ -175,7 +158,7 @@ def killed_engine_shows_error(page, managed_root, checks):
 
 def stop_shows_stopped(page, checks):
     s = page.s
-    s.click(s.find_css(harness.RESTART_BUTTON))
+    s.click(pages.Header(s).restart())
     checks.expect("the restart brings it back", harness.wait_status(s, "Running", 120), "Running")
     starts_before = len(page.logged("Starting AI engine...")) + len(page.logged("Force restarting engine..."))
     checks.expect("stop_comfyui answers", page.invoke("stop_comfyui"), {"ok": None})

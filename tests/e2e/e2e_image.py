@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 from time_factor import scaled  # noqa: E402
 
 # "XL" in the name makes the page ask for 1024 x 1024; sparse, so it takes no disk.
@@ -37,17 +38,7 @@ PERCENT = re.compile(r"(\d+)%$")
 
 ENGINE = "http://127.0.0.1:8188"
 
-PROMPT = "#image-prompt"
-PREVIEW = "[data-testid=image-preview]"
-GENERATE = "#image-prompt ~ button"
-# Copy, save and zoom lie over the shown image.
-SAVE_BUTTON = f"{PREVIEW} img ~ div > button:nth-child(2)"
-
-PREVIEW_IMAGE = f"const i = document.querySelector('{PREVIEW} img'); return i ? i.src : null;"
-DRAWER_IMAGES = ("return Array.from(document.querySelectorAll('[role=dialog] [data-group=image] img'),"
-                 " (i) => i.src);")
-GENERATE_STATE = ("const b = document.querySelector('section button.bg-gradient-to-r');"
-                  " return b ? {text: b.textContent, disabled: b.disabled} : null;")
+PREVIEW = pages.ImageScreen.PREVIEW
 
 # Every percentage the preview shows, as one list per generation, noted at each change of the
 # page (the driver's polls would miss the short ones).
@@ -70,12 +61,12 @@ PROGRESS_RUNS = "return window.__progressRuns || null;"
 
 # Cancel pressed while the first prompt is still on its way, then Generate again with another
 # prompt as soon as the screen allows it.
-CANCEL_THEN_GENERATE = """
+CANCEL_THEN_GENERATE = pages.script("""
 const done = arguments[arguments.length - 1];
-const [first, second] = arguments;
-const area = document.querySelector("#image-prompt");
-const generate = () => document.querySelector("section button.bg-gradient-to-r");
-const cancel = () => document.querySelector("section button.bg-gradient-to-r ~ button");
+const [first, second, promptNames, generateNames, cancelNames] = arguments;
+const area = e2eFind(document, "textbox", promptNames, "exact")[0];
+const generate = () => e2eFind(document, "button", generateNames, "exact")[0];
+const cancel = () => e2eFind(document, "button", cancelNames, "exact")[0] || null;
 const setText = (text) => {
   Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, text);
   area.dispatchEvent(new Event("input", { bubbles: true }));
@@ -107,7 +98,7 @@ const until = async (test) => {
   await until(() => (window.__app_logs || []).slice(logged).some(late));
   done({ acceptedEarly, generating, lateAnswerMs: Math.round(performance.now() - pressedAt) });
 })();
-"""
+""")
 
 # A stand-in that only holds the engine port open: every generation answer must come from the
 # application's mock mode.
@@ -129,15 +120,16 @@ def data_url_bytes(url):
 
 def image_screen(session):
     """The image screen is up: the engine is ready and the checkpoint is usable."""
-    return harness.poll(lambda: session.execute(GENERATE_STATE),
+    return harness.poll(pages.ImageScreen(session).generate_state,
                         lambda s: s is not None and not s["disabled"], 90)
 
 
 def type_prompt(session, text):
-    field = session.find_css(PROMPT)
-    session.execute("document.querySelector(arguments[0]).select();", PROMPT)
+    screen = pages.ImageScreen(session)
+    field = screen.prompt()
+    screen.read(field, "e.select();")
     session.send_keys(field, text)
-    return session.execute("return document.querySelector(arguments[0]).value;", PROMPT)
+    return screen.read(field, "return e.value;")
 
 
 def watch_progress(session):
@@ -164,17 +156,17 @@ def generate(session, root, knobs, lang, prompt, screenshots, checks):
     the shown image. The run is held before its last step while it is photographed busy."""
     set_knobs(root, {**knobs, "hold": 1})
     checks.expect(f"prompt typed ({lang})", type_prompt(session, prompt), prompt)
-    session.click(session.find_css(GENERATE))
-    harness.poll(lambda: session.execute(harness.TEXT_OF, PREVIEW) or "",
+    session.click(pages.ImageScreen(session).generate())
+    harness.poll(lambda: pages.ImageScreen(session).preview_text(),
                  lambda t: int((PERCENT.search(t) or [0, 0])[1]) > 0, 60, step_s=0.05)
     checks.expect(f"the run is held before its last step ({lang})", bool(fs.held_run(prompt)), True)
     harness.screenshot(session, screenshots, f"image-generating-{lang}.png")
     checks.expect(f"Generate shows its busy state ({lang})",
-                  (session.execute(GENERATE_STATE) or {}).get("disabled"), True)
+                  (pages.ImageScreen(session).generate_state() or {}).get("disabled"), True)
     set_knobs(root, knobs)
-    harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda src: src is not None, 60, step_s=0.05)
+    harness.poll(lambda: pages.ImageScreen(session).preview_image(), lambda src: src is not None, 60, step_s=0.05)
     check_last_run_progress(session, lang, checks)
-    src = session.execute(PREVIEW_IMAGE)
+    src = pages.ImageScreen(session).preview_image()
     checks.expect(f"the engine's image shows ({lang})", (src or "")[:22], "data:image/png;base64,")
     time.sleep(0.3)
     harness.screenshot(session, screenshots, f"image-result-{lang}.png")
@@ -182,8 +174,8 @@ def generate(session, root, knobs, lang, prompt, screenshots, checks):
 
 
 def history_drawer(session, lang, src, count, screenshots, checks):
-    session.click(session.find_css(harness.HISTORY_BUTTON))
-    images = harness.poll(lambda: session.execute(DRAWER_IMAGES), lambda i: i and len(i) >= count, 30)
+    session.click(pages.Header(session).history())
+    images = harness.poll(pages.HistoryDrawer(session).image_sources, lambda i: i and len(i) >= count, 30)
     checks.expect(f"history drawer holds the image first ({lang})", (images or [None])[0] == src, True)
     checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images or []), count)
     time.sleep(0.3)
@@ -240,7 +232,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         checks.expect("image screen with Generate enabled", bool(image_screen(session)), True)
         watch_progress(session)
         checks.expect("the checkpoint is the selected one",
-                      session.execute("return document.querySelector('#image-model').value;"),
+                      pages.ImageScreen(session).read(pages.ImageScreen(session).model_select(), "return e.value;"),
                       CHECKPOINT)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "image-idle-en.png")
@@ -260,7 +252,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
 
         # 2. Save, through the save dialog's test double.
         before = len(harness.dialog_questions(dialog_log))
-        session.click(session.find_css(SAVE_BUTTON))
+        session.click(pages.ImageScreen(session).save())
         harness.poll(lambda: os.path.exists(save_path) and os.path.getsize(save_path) == len(engine_png),
                      bool, 30)
         asked = harness.dialog_questions(dialog_log)[before:]
@@ -280,7 +272,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         checks.expect("reload in Japanese", harness.reload(session), True)
         checks.expect("image screen again", bool(image_screen(session)), True)
         watch_progress(session)
-        placeholder = session.execute("return document.querySelector(arguments[0]).placeholder;", PROMPT)
+        placeholder = pages.ImageScreen(session).read(pages.ImageScreen(session).prompt(), "return e.placeholder;")
         checks.expect("the screen's texts are Japanese",
                       any("\u3040" <= c <= "\u9fff" for c in placeholder or ""), True)
         time.sleep(0.3)
@@ -295,13 +287,13 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         before = len(harness.dialog_questions(dialog_log))
         logged = len(harness.app_logs(session))
         type_prompt(session, "this one fails")
-        session.click(session.find_css(GENERATE))
+        session.click(pages.ImageScreen(session).generate())
         alerts = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 60)
         checks.expect("a failed node alerts its error text",
                       [(a.get("dialog"), a.get("message"), a.get("buttons")) for a in alerts or []],
                       [("message", f"Execution Error: {FAIL_MESSAGE}", "Ok")])
         checks.expect("Generate usable again after the failure",
-                      bool(harness.poll(lambda: session.execute(GENERATE_STATE),
+                      bool(harness.poll(pages.ImageScreen(session).generate_state,
                                         lambda s: s is not None and not s["disabled"], 30)), True)
         accepted = [line for line in harness.app_logs(session)[logged:] if "Prompt accepted! ID: " in line]
         failed_id = accepted[0].split("ID: ", 1)[1].split(".", 1)[0] if accepted else None
@@ -324,13 +316,16 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         before = len(harness.dialog_questions(dialog_log))
         logged = len(harness.app_logs(session))
         large = "a cancelled prompt " + "x" * LARGE_PROMPT_CHARS
-        pressed = session.execute_async(CANCEL_THEN_GENERATE, large, "the prompt after a cancel")
+        pressed = session.execute_async(CANCEL_THEN_GENERATE, large, "the prompt after a cancel",
+                                        pages.names("generator.generate"),
+                                        pages.names("generator.generate", "generator.generating"),
+                                        pages.names("generator.cancel"))
         releaser.join(scaled(120))
         print(f"cancel then generate: {pressed}")
         checks.expect("Cancel ended the first run before its prompt was accepted, Generate started anew",
                       {k: (pressed or {}).get(k) for k in ("acceptedEarly", "generating")},
                       {"acceptedEarly": False, "generating": True})
-        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 120, step_s=0.1)
+        src = harness.poll(lambda: pages.ImageScreen(session).preview_image(), lambda s: s is not None, 120, step_s=0.1)
         lines = harness.app_logs(session)[logged:]
         late = [line for line in lines if "was accepted after its generation was cancelled" in line]
         checks.expect("the cancelled prompt's late answer is set aside", len(late), 1)
@@ -364,8 +359,8 @@ def mock_run(driver_url, binary, root, screenshots, checks):
                       harness.wait_status(session, "Running"), "Running")
         checks.expect("mock: image screen", bool(image_screen(session)), True)
         checks.expect("mock: prompt typed", type_prompt(session, "mock e2e prompt"), "mock e2e prompt")
-        session.click(session.find_css(GENERATE))
-        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 60)
+        session.click(pages.ImageScreen(session).generate())
+        src = harness.poll(lambda: pages.ImageScreen(session).preview_image(), lambda s: s is not None, 60)
         # The canned answer for every non-model output file is the video fragment.
         checks.expect("mock: the canned answer shows in the preview",
                       ((src or "")[:len(MOCK_VIDEO_PREFIX)], len(src or "")), (MOCK_VIDEO_PREFIX, 258))

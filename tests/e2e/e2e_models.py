@@ -17,7 +17,7 @@ import zlib
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
-import webdriver  # noqa: E402
+import pages  # noqa: E402
 
 MIB = 1 << 20
 # The smallest checkpoint the back end lists; sent in pieces, two seconds apart and no further than
@@ -41,26 +41,6 @@ MODEL_REQUIRED = {"ja": "モデルが必要です", "en": "Model Required"}
 DELETE_QUESTION = {"dialog": "message", "message": "Are you sure you want to delete this model?",
                    "title": "Installed", "kind": "warning", "buttons": "YesNo"}
 
-PANEL_BUTTON = "main .grid > div:first-child > button"
-SEARCH_FIELD = "main input[type=search]"
-SUB_TABS = "main button[aria-pressed]"
-GENERATE_ENABLED = ("const b = document.querySelector('section button.bg-gradient-to-r');"
-                    " return b !== null && !b.disabled;")
-NAV_BUTTON = "return document.querySelectorAll('nav button')[arguments[0]];"
-MODELS_TAB = 4
-
-# The card (li) whose text holds the name, and what it shows.
-CARD = "const c = Array.from(document.querySelectorAll('main li')).find((l) => l.textContent.includes(arguments[0]));"
-CARD_STATE = CARD + """
-if (!c) return null;
-const overlay = c.querySelector('.absolute.inset-0 span');
-const button = c.querySelector('button:not([aria-label])');
-return {overlay: overlay ? overlay.textContent : null, button: button ? button.textContent : null,
-        disabled: button ? button.disabled : null, text: c.textContent};
-"""
-CARD_DOWNLOAD = CARD + " return c ? c.querySelector('button:not([aria-label])') : null;"
-CARD_DELETE = CARD + " return c ? c.querySelector('button[aria-label]') : null;"
-CARD_NAMES = "return Array.from(document.querySelectorAll('main li p.truncate'), (p) => p.textContent);"
 
 
 def png(width, height, rgb):
@@ -126,15 +106,10 @@ def catalogue_answer(base):
     ], "metadata": {}}
 
 
-def element(session, script, *args):
-    found = session.execute(script, *args)
-    return found[webdriver.ELEMENT_KEY] if found else None
-
-
 def switch_language(session):
     """The header's switch, which keeps the page's state; answers the language now shown."""
     before = harness.page_language(session)
-    session.click(session.find_css(harness.LANGUAGE_BUTTON))
+    session.click(pages.Header(session).language_switch())
     shown = harness.poll(lambda: harness.page_language(session), lambda lang: lang != before, 20)
     time.sleep(0.3)
     return shown
@@ -160,6 +135,8 @@ def percents_of(texts):
 def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screenshots, checks):
     checkpoints = os.path.join(root, "ComfyUI", "models", "checkpoints")
     with harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
+        screen = pages.ModelsScreen(session)
+        image = pages.ImageScreen(session)
         harness.start_with_root(session, root, checks, language="en")
         checks.expect("engine Running", harness.wait_status(session, "Running"), "Running")
 
@@ -173,16 +150,18 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
         harness.screenshot(session, screenshots, "models-required-ja.png")
         switch_language(session)
 
-        session.click(session.find_css(PANEL_BUTTON))
-        panel_button, seen = harness.recorder(lambda: session.execute(harness.TEXT_OF, PANEL_BUTTON))
+        # The button is kept: once pressed, it shows the percentage and sizes instead of its name.
+        panel = screen.panel_download()
+        session.click(panel)
+        panel_button, seen = harness.recorder(lambda: screen.text_of(panel))
         harness.poll(panel_button, lambda t: t and " / " in t and not t.startswith("0%"), 60, step_s=0.05)
         both_languages(session, screenshots, "models-required-downloading")
         checks.expect("the panel's button is disabled while it downloads",
-                      session.execute("return document.querySelector(arguments[0]).disabled;", PANEL_BUTTON),
+                      screen.disabled(panel),
                       True)
         hub.release(HUB_PATH)
         target = os.path.join(checkpoints, RECOMMENDED_FILE)
-        harness.poll(lambda: (panel_button(), session.execute(GENERATE_ENABLED))[1], bool, 120, step_s=0.05)
+        harness.poll(lambda: (panel_button(), image.generate_enabled())[1], bool, 120, step_s=0.05)
         print(f"panel button texts: {seen[:3]} ... {seen[-2:]}")
         checks.expect("the panel showed a percentage between 0 and 100",
                       any(0 < p < 100 for p in percents_of(seen)), True)
@@ -195,13 +174,13 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
                       MODEL_REQUIRED["en"] in harness.body_text(session), False)
 
         # 2. The models tab: the catalogue's search, automatic and typed.
-        session.click(element(session, NAV_BUTTON, MODELS_TAB))
-        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 30)
+        pages.Sidebar(session).open("models")
+        names = harness.poll(screen.card_names, lambda n: n == [RECOMMENDED_FILE], 30)
         checks.expect("installed list holds the recommended file", names, [RECOMMENDED_FILE])
-        session.click(element(session, f"return document.querySelectorAll('{SUB_TABS}')[1];"))
+        session.click(screen.sub_tab("marketplace"))
         searches = lambda: [p for p in catalogue.paths if p.startswith("/api/")]  # noqa: E731
         harness.poll(searches, lambda p: len(p) >= 1, 30)
-        field = session.find_css(SEARCH_FIELD)
+        field = screen.search_field()
         session.send_keys(field, SEARCH_TEXT + "\ue007")
         searches = harness.poll(searches, lambda p: len(p) >= 2, 30)
         checks.expect("the catalogue got the page's two searches, exactly", searches, SEARCH_PATHS)
@@ -209,34 +188,32 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
                       urllib.parse.parse_qsl(urllib.parse.urlsplit(searches[-1]).query,
                                              keep_blank_values=True) if searches else None,
                       [("limit", "12"), ("query", SEARCH_TEXT), ("types", "Checkpoint"), ("nsfw", "false")])
-        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == CATALOGUE_NAMES, 30)
+        names = harness.poll(screen.card_names, lambda n: n == CATALOGUE_NAMES, 30)
         checks.expect("the search shows a card per item", names, CATALOGUE_NAMES)
-        card = session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}
+        card = screen.card_state(CATALOGUE_NAMES[0]) or {}
         checks.expect("the description shows without its tags",
                       "Soft colours & clean lines" in card.get("text", ""), True)
-        previews = harness.poll(lambda: session.execute(
-            "return Array.from(document.querySelectorAll('main li img'), (i) => i.naturalWidth);"),
-            lambda w: w and all(w), 30)
+        previews = harness.poll(screen.card_images, lambda w: w and all(w), 30)
         checks.expect("the preview images load", previews, [3, 3])
         # The finished download keeps the buttons locked a moment longer.
         checks.expect("the download buttons become usable",
-                      harness.poll(lambda: [(session.execute(CARD_STATE, n) or {}).get("disabled")
+                      harness.poll(lambda: [(screen.card_state(n) or {}).get("disabled")
                                             for n in CATALOGUE_NAMES],
                                    lambda d: d == [False, False], 30), [False, False])
         both_languages(session, screenshots, "models-search")
 
         # 3. A catalogue download, followed to the installed list.
-        session.click(element(session, CARD_DOWNLOAD, CATALOGUE_NAMES[0]))
+        session.click(screen.card_download(CATALOGUE_NAMES[0]))
         overlay, overlays = harness.recorder(
-            lambda: (session.execute(CARD_STATE, CATALOGUE_NAMES[0]) or {}).get("overlay"))
+            lambda: (screen.card_state(CATALOGUE_NAMES[0]) or {}).get("overlay"))
         harness.poll(overlay, lambda text: (text or "").endswith("%") and text not in ("0%", "100%"),
                      60, step_s=0.05)
-        other = session.execute(CARD_STATE, CATALOGUE_NAMES[1]) or {}
+        other = screen.card_state(CATALOGUE_NAMES[1]) or {}
         checks.expect("every download button is disabled while one runs", other.get("disabled"), True)
         both_languages(session, screenshots, "models-downloading")
         catalogue.release("/files/anime-mix")
         target = os.path.join(checkpoints, CATALOGUE_FILE)
-        names = harness.poll(lambda: (overlay(), session.execute(CARD_NAMES))[1],
+        names = harness.poll(lambda: (overlay(), screen.card_names())[1],
                              lambda n: n is not None and CATALOGUE_FILE in n, 120, step_s=0.05)
         print(f"card overlays: {overlays}")
         checks.expect("the card showed a percentage between 0 and 100",
@@ -250,15 +227,14 @@ def model_screens(driver_url, binary, root, hub, catalogue, dialog_log, screensh
         both_languages(session, screenshots, "models-installed")
 
         # 4. Deleting it asks first, then the file and its card are gone.
-        harness.poll(lambda: session.execute(CARD_STATE, CATALOGUE_FILE), lambda s: s is not None, 30)
-        delete = harness.poll(lambda: element(session, CARD_DELETE, CATALOGUE_FILE),
-                              lambda e: e is not None and not session.execute(
-                                  "return arguments[0].disabled;", {webdriver.ELEMENT_KEY: e}), 30)
+        harness.poll(lambda: screen.card_state(CATALOGUE_FILE), lambda s: s is not None, 30)
+        delete = harness.poll(lambda: screen.card_delete(CATALOGUE_FILE),
+                              lambda e: e is not None and not screen.disabled(e), 30)
         before = len(harness.dialog_questions(dialog_log))
         session.click(delete)
         asked = harness.poll(lambda: harness.dialog_questions(dialog_log)[before:], lambda a: len(a) > 0, 30)
         checks.expect("delete asks the question", asked, [DELETE_QUESTION])
-        names = harness.poll(lambda: session.execute(CARD_NAMES), lambda n: n == [RECOMMENDED_FILE], 30)
+        names = harness.poll(screen.card_names, lambda n: n == [RECOMMENDED_FILE], 30)
         checks.expect("its card is gone", names, [RECOMMENDED_FILE])
         checks.expect("its file is gone from the models folder", os.path.exists(target), False)
 

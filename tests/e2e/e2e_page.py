@@ -14,6 +14,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 WELCOME = harness.WELCOME
 STEP_TITLES = {
@@ -22,8 +23,6 @@ STEP_TITLES = {
 }
 HISTORY_PROMPT = "e2e page history probe"
 ERROR_MARKERS = ("Error", "Exception", "failed")
-CONSOLE_ROWS = ("return Array.from(document.querySelectorAll('[role=dialog] [data-tone]'),"
-                " (r) => [r.textContent, getComputedStyle(r).color]);")
 
 # The shown lines of the frame (not of an open drawer) that hold kana or kanji.
 JAPANESE_LINES = r"""
@@ -38,8 +37,7 @@ def japanese_lines(session):
 def onboarding(session, lang, screenshots, checks):
     text = harness.poll(lambda: harness.body_text(session), lambda t: WELCOME[lang] in t, 60)
     checks.expect(f"onboarding welcome ({lang})", WELCOME[lang] in text, True)
-    cards = session.execute("return Array.from(document.querySelectorAll('h3'),"
-                            " (h) => h.textContent);")
+    cards = pages.Onboarding(session).step_titles()
     checks.expect(f"onboarding step cards ({lang})", cards, STEP_TITLES[lang])
     # The welcome may show before the page's first read of the status.
     checks.expect(f"status without a root ({lang})",
@@ -86,9 +84,8 @@ def run(binary, screenshots, display, home, checks):
         harness.poll(record, lambda t: t == "Running", 90, step_s=0.05)
         checks.expect("status passes Starting then Running",
                       [s for s in seen if s in ("Starting", "Running")][-2:], ["Starting", "Running"])
-        disabled = harness.poll(lambda: session.execute(
-            "return Array.from(document.querySelectorAll('nav button'), (b) => b.disabled);"),
-            lambda d: d and not any(d), 30)
+        disabled = harness.poll(lambda: [t["disabled"] for t in pages.Sidebar(session).tab_states()],
+                                lambda d: d and not any(d), 30)
         checks.expect("sidebar tabs enabled", bool(disabled) and not any(disabled), True)
         checks.expect("onboarding gone", WELCOME["en"] in harness.body_text(session), False)
         checks.expect("the pill shows only the ready label", harness.status_label(session),
@@ -97,12 +94,12 @@ def run(binary, screenshots, display, home, checks):
         harness.screenshot(session, screenshots, "ready-frame-en.png")
 
         # 3. The console drawer holds the engine's lines.
-        session.click(session.find_css('header button[aria-label="Debug Console"]'))
+        session.click(pages.Header(session).console())
         text = harness.poll(lambda: harness.dialog_text(session),
                             lambda t: t and "To see the GUI go to" in t, 30) or ""
         checks.expect("console shows the engine's start line", "Starting server" in text, True)
         checks.expect("console shows the engine's address line", "To see the GUI go to" in text, True)
-        rows = session.execute(CONSOLE_ROWS)
+        rows = pages.ConsoleDrawer(session).rows()
         marked = {colour for text, colour in rows if any(m in text for m in ERROR_MARKERS)}
         plain = {colour for text, colour in rows if not any(m in text for m in ERROR_MARKERS)}
         checks.expect("console has error lines (the probes before the port opened)", bool(marked), True)
@@ -113,7 +110,7 @@ def run(binary, screenshots, display, home, checks):
         harness.close_drawer(session)
 
         # 4. The history drawer holds the stored item.
-        session.click(session.find_css('header button[aria-label="History"]'))
+        session.click(pages.Header(session).history())
         text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 30) or ""
         checks.expect("history drawer shows the stored item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
@@ -122,9 +119,9 @@ def run(binary, screenshots, display, home, checks):
         checks.expect("no Japanese text left in the English frame", japanese_lines(session), [])
 
         # 5. The header's language switch turns the same frame and drawers Japanese.
-        session.click(session.find_css(harness.LANGUAGE_BUTTON))
+        session.click(pages.Header(session).language_switch())
         checks.expect("language switch shows Japanese",
-                      harness.poll(lambda: session.execute(harness.TEXT_OF, harness.LANGUAGE_BUTTON),
+                      harness.poll(lambda: pages.Header(session).text_of(pages.Header(session).language_switch()),
                                    lambda t: t == "EN", 20),
                       "EN")
         checks.expect("the frame's texts follow", bool(japanese_lines(session)), True)
@@ -134,9 +131,9 @@ def run(binary, screenshots, display, home, checks):
                       harness.pill_label("Running", "ja"))
         time.sleep(0.3)
         harness.screenshot(session, screenshots, "ready-frame-ja.png")
-        for button, name in ((harness.CONSOLE_BUTTON, "console-drawer-ja.png"),
-                             (harness.HISTORY_BUTTON, "history-drawer-ja.png")):
-            session.click(session.find_css(button))
+        for button, name in ((pages.Header(session).console, "console-drawer-ja.png"),
+                             (pages.Header(session).history, "history-drawer-ja.png")):
+            session.click(button())
             harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 20)
             time.sleep(0.3)
             harness.screenshot(session, screenshots, name)

@@ -13,6 +13,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 CATALOGUE_ANSWER = {"items": [{"id": 456125, "name": "Juggernaut XL v9"}], "metadata": {}}
 
@@ -186,7 +187,7 @@ def opener_checks(session, display, opened, checks):
 
     link = "https://example.org/blank-target"
     session.execute(ADD_LINK, link)
-    session.click(session.find_css("#e2e-blank-link"))
+    session.click(pages.Screen(session).get("link", "outside"))
     wait_for_lines(opened, 2)
     time.sleep(1.0)  # room for a second, wrong, opening
     checks.expect("a _blank link opens once in the default handler", read_lines(opened),

@@ -12,6 +12,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 NOTICE = "データベースの不整合を検出しました。自動修復を試みます..."
 
@@ -40,7 +41,7 @@ def run(binary, screenshots, display, home, checks):
         checks.expect("one restart, though two lines report the table", count(logs, "Force restarting engine..."),
                       1)
 
-        session.click(session.find_css(harness.CONSOLE_BUTTON))
+        session.click(pages.Header(session).console())
         harness.poll(lambda: harness.dialog_text(session), lambda t: t and NOTICE in t, 20)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"console-repair-{harness.page_language(session)}.png")

@@ -13,11 +13,11 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
+import pages  # noqa: E402
 
 HISTORY_ID = "e2e-supervision-0001"
 HISTORY_PROMPT = "e2e supervision delete probe"
 
-HEADER_BUTTONS = "return Array.from(document.querySelectorAll('header button'), (b) => b.textContent);"
 
 
 def shown_language(session):
@@ -36,14 +36,15 @@ def first_start(driver_url, binary, dialog_log, screenshots, checks):
                       {"ok": None})
         checks.expect("reload", harness.reload(session), True)
         language = harness.poll(lambda: shown_language(session), lambda l: l is not None, 60)
-        session.click(session.find_css(harness.HISTORY_BUTTON))
+        session.click(pages.Header(session).history())
         text = harness.poll(lambda: harness.dialog_text(session), lambda t: t and HISTORY_PROMPT in t, 30) or ""
         checks.expect("history drawer shows the item", HISTORY_PROMPT in text, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-history-{language}.png")
         before = len(harness.dialog_questions(dialog_log))
         # The delete button shows on hover only; a script click presses it.
-        session.execute("document.querySelector('[role=dialog] li button[aria-label]').click();")
+        drawer = pages.HistoryDrawer(session)
+        drawer.read(drawer.delete_button(), "e.click();")
         asked = harness.poll(lambda: harness.dialog_questions(dialog_log), lambda q: len(q) > before, 30)
         checks.expect("delete asks a question", len(asked) > before, True)
         text = harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None and HISTORY_PROMPT not in t,
@@ -56,18 +57,18 @@ def first_start(driver_url, binary, dialog_log, screenshots, checks):
 
         # 2. The header's language switch changes the shown texts.
         harness.screenshot(session, screenshots, f"supervision-ready-{language}.png")
-        before_texts = session.execute(HEADER_BUTTONS)
-        session.click(session.find_css(harness.LANGUAGE_BUTTON))
+        before_texts = pages.Header(session).texts()
+        session.click(pages.Header(session).language_switch())
         other = "en" if language == "ja" else "ja"
-        after_texts = harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t != before_texts, 20)
+        after_texts = harness.poll(pages.Header(session).texts, lambda t: t != before_texts, 20)
         checks.expect("language switch changes the header texts", after_texts != before_texts, True)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-ready-{other}.png")
-        session.click(session.find_css(harness.HISTORY_BUTTON))
+        session.click(pages.Header(session).history())
         harness.poll(lambda: harness.dialog_text(session), lambda t: t is not None, 20)
         time.sleep(0.3)
         harness.screenshot(session, screenshots, f"supervision-history-{other}.png")
-        session.click(session.find_css(harness.CLOSE_DRAWER))
+        session.click(pages.Drawer(session).close_button())
         return other, after_texts
 
 
@@ -76,7 +77,7 @@ def second_start(driver_url, binary, root, language, header_texts, checks):
     with harness.app_session(driver_url, binary, checks, loads="page loads again",
                              script_ms=harness.SCRIPT_MS) as session:
         checks.expect("language kept across a new start (header texts)",
-                      harness.poll(lambda: session.execute(HEADER_BUTTONS), lambda t: t == header_texts, 20),
+                      harness.poll(pages.Header(session).texts, lambda t: t == header_texts, 20),
                       header_texts)
 
         # 3. A stored root: the page starts the engine, then the header's restart.
@@ -84,7 +85,7 @@ def second_start(driver_url, binary, root, language, header_texts, checks):
         checks.expect("engine Running", harness.wait_status(session, "Running", 90), "Running")
         # The restarted engine keeps its port closed until the page has shown Starting.
         fs.set_knobs(root, {"hold_listen": 1})
-        restart = session.find_css(harness.RESTART_BUTTON)
+        restart = pages.Header(session).restart()
         record, seen = harness.recorder(lambda: harness.status(session))
         session.click(restart)
         harness.poll(record, lambda t: t == "Starting", 30, step_s=0.05)

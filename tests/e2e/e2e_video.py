@@ -53,16 +53,11 @@ def model_bytes(seed):
 
 def caption(page):
     """The text under the preparation's progress bar."""
-    return page.s.execute(
-        "const b = document.querySelector(arguments[0] + ' [role=progressbar]');"
-        " const p = b && b.parentElement.nextElementSibling; return p ? p.textContent : '';",
-        fs.CONTAINER[VIDEO]) or ""
+    return page.screen(VIDEO).progress_caption()
 
 
 def generate_state(page):
-    return page.s.execute(
-        "const b = document.getElementById('video-generate-button');"
-        " return b ? {text: b.textContent, disabled: b.disabled} : null;")
+    return page.screen(VIDEO).generate_state()
 
 
 def prepare(page, root, hub, checks):
@@ -119,11 +114,11 @@ def generate(page, root, checks):
     knobs = {"step_seconds": 0.02, "no_output_refs": 1, "quiet_finish": 1}
     fs.set_knobs(root, dict(knobs, hold=1))
     before = set(fs.output_files(root))
-    page.type_into("#video-prompt-input", PROMPT)
-    page.s.click(page.s.find_css("#video-resolution-input option[value='3']"))
-    checks.expect("the low-resolution size chosen", page.s.execute(
-        "return document.getElementById('video-resolution-input').value;"), "3")
-    page.s.click(page.s.find_css("#video-generate-button"))
+    screen = page.screen(VIDEO)
+    page.type_prompt(VIDEO, PROMPT)
+    page.s.click(screen.resolution_option("3"))
+    checks.expect("the low-resolution size chosen", screen.read(screen.resolution(), "return e.value;"), "3")
+    page.s.click(screen.generate())
     moving = lambda b: bool(b) and b["disabled"] and bool(re.search(r"\(([1-9]\d*)%\)$", b["text"]))  # noqa: E731
     checks.expect("generating, with the progress in the button",
                   moving(harness.poll(lambda: generate_state(page), moving, 60)), True)
@@ -154,8 +149,7 @@ def generate(page, root, checks):
     checks.expect("idle again", harness.poll(lambda: generate_state(page), lambda b: b and not b["disabled"], 30)
                   ["disabled"], False)
     # The player and its download button lie below the fold, where a user scrolls.
-    page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
-                   fs.CONTAINER[VIDEO])
+    page.screen(VIDEO).read(page.screen(VIDEO).download(), "e.scrollIntoView({block: 'end'});")
     page.shoot_both("video-result")
     play(page, checks)
     return src
@@ -169,12 +163,11 @@ def play(page, checks):
     # Paused for its pictures: on a loaded machine, the web process once hung for good in
     # GStreamer's MP4 demuxer (its main thread waiting for the demuxer's stream lock, the
     # demuxer's thread for a full queue) while a snapshot was taken of the playing clip.
-    page.s.execute("document.querySelector(arguments[0] + ' video').pause();", fs.CONTAINER[VIDEO])
+    page.screen(VIDEO).read(page.screen(VIDEO).media("video"), "e.pause();")
     checks.expect("the player pauses", bool(harness.poll(lambda: page.media_state(VIDEO, "video"),
                                                          lambda m: bool(m) and m["paused"], 30)), True)
     # Now that the player has the clip's size, its controls and the download button come into view.
-    page.s.execute("document.querySelector(arguments[0] + ' video ~ button').scrollIntoView({block: 'end'});",
-                   fs.CONTAINER[VIDEO])
+    page.screen(VIDEO).read(page.screen(VIDEO).download(), "e.scrollIntoView({block: 'end'});")
     page.shoot_both("video-playing")
 
 
@@ -208,7 +201,7 @@ def download(page, home, src, checks):
     _, clip = fs.data_url_parts(src)
     checks.expect("the clip is there to save", len(clip) > 0, True)
     before_ms = int(time.time() * 1000)
-    page.s.click(page.s.find_css(fs.CONTAINER[VIDEO] + " video ~ button"))
+    page.s.click(page.screen(VIDEO).download())
     name = wait_saved(folder, SAVED_CLIP.match, clip)
     after_ms = int(time.time() * 1000)
     checks.expect("Download saved the clip as generated_video_{ms}.mp4 in the XDG download folder",

@@ -14,14 +14,11 @@ import urllib.request
 import zipfile
 
 import harness
-import webdriver
+import pages
 from time_factor import scaled
 
 ENGINE = "http://127.0.0.1:8188"
 
-TAB_INDEX = {"music": 2, "voice": 3, "video": 4}
-CONTAINER = {"music": "#music-generator-container", "voice": "#voice-generator-container",
-             "video": "#video-generator-container"}
 
 # The page's texts that the runs look for, in both languages.
 TEXTS = {
@@ -207,13 +204,13 @@ class FileServer(harness.LocalServer):
 
 HAVE_CURRENT_DATA = 2
 MEDIA_STATE = """
-const e = document.querySelector(arguments[0] + ' ' + arguments[1]);
+const e = arguments[0];
 return e ? {readyState: e.readyState, error: e.error ? e.error.code : null,
             currentTime: e.currentTime, paused: e.paused} : null;
 """
 PLAY = """
 const done = arguments[arguments.length - 1];
-const e = document.querySelector(arguments[0] + ' ' + arguments[1]);
+const e = arguments[0];
 if (!e) done('no player');
 else e.play().then(() => done(null), (error) => done(String(error)));
 """
@@ -225,13 +222,14 @@ class Page:
     def __init__(self, session, screenshots):
         self.s = session
         self.screenshots = screenshots
+        self._screens = {}
 
     def language(self):
         return harness.page_language(self.s)
 
     def switch_language(self):
         before = self.language()
-        self.s.click(self.s.find_css(harness.LANGUAGE_BUTTON))
+        self.s.click(pages.Header(self.s).language_switch())
         harness.poll(self.language, lambda lang: lang != before, 20)
 
     def use_language(self, lang):
@@ -250,37 +248,43 @@ class Page:
             harness.screenshot(self.s, self.screenshots, f"{name}-{lang}.png")
         self.use_language(first)
 
+    def screen(self, feature):
+        """The feature's page object, one for the run (it remembers the generate button)."""
+        if feature not in self._screens:
+            self._screens[feature] = pages.FeatureScreen(self.s, feature)
+        return self._screens[feature]
+
     def open_tab(self, feature):
-        self.s.click(self.s.find_css(f"nav > div:nth-child(2) > button:nth-child({TAB_INDEX[feature]})"))
-        opened = harness.poll(lambda: self.s.execute(
-            "return document.querySelector(arguments[0]) !== null;", CONTAINER[feature]), bool, 30)
+        pages.Sidebar(self.s).open(feature)
+        screen = self.screen(feature)
+        opened = harness.poll(screen.present, bool, 30)
         if opened:
             # The pointer leaves the sidebar, whose tooltip would cover the screenshots.
-            self.s.click(self.s.find_css(f"{CONTAINER[feature]} h2"))
+            self.s.click(screen.heading())
         return opened
 
     def text(self, feature):
-        return self.s.execute(harness.TEXT_OF, CONTAINER[feature]) or ""
+        return self.screen(feature).text()
 
     def wait_text(self, feature, wanted, deadline_s=60):
         return wanted in (harness.poll(lambda: self.text(feature), lambda t: wanted in (t or ""), deadline_s) or "")
 
     def button(self, feature, label):
-        """The element id of the screen's button whose text holds `label`, or None."""
-        found = self.s.execute(
-            "return Array.from(document.querySelectorAll(arguments[0] + ' button'))"
-            ".find((b) => b.textContent.includes(arguments[1])) || null;", CONTAINER[feature], label)
-        return found[webdriver.ELEMENT_KEY] if found else None
+        """The element id of the screen's button whose name holds `label`, or None."""
+        return self.screen(feature).button(label)
 
     def press(self, feature, label):
         element = harness.poll(lambda: self.button(feature, label), bool, 30)
         if not element:
             raise AssertionError(f"no button {label!r} on the {feature} screen")
+        self.screen(feature).generate()  # noted while it has its idle name
         self.s.click(element)
 
-    def type_into(self, selector, text):
+    def type_prompt(self, feature, text):
+        self.type_into(self.screen(feature).prompt(), text)
+
+    def type_into(self, field, text):
         """Replaces the field's text, key by key; the modifier lasts one command only."""
-        field = self.s.find_css(selector)
         for keys in ("\ue009a", "\ue003", text):  # Control+A, Backspace, the text
             self.s.send_keys(field, keys)
 
@@ -302,7 +306,8 @@ class Page:
     def media_state(self, feature, tag):
         """What the screen's player has of its clip: readyState, the MediaError code (None when
         there is none), currentTime and paused; None without a player."""
-        return self.s.execute(MEDIA_STATE, CONTAINER[feature], tag)
+        player = self.screen(feature).media(tag)
+        return self.s.execute(MEDIA_STATE, pages.ref(player)) if player else None
 
     def wait_playable(self, feature, tag, deadline_s=60):
         """The player's state once it holds the clip's current frame (HAVE_CURRENT_DATA) or has
@@ -313,7 +318,8 @@ class Page:
 
     def play(self, feature, tag):
         """Starts the player from a script; answers None, or why it refused."""
-        return self.s.execute_async(PLAY, CONTAINER[feature], tag)
+        player = self.screen(feature).media(tag)
+        return self.s.execute_async(PLAY, pages.ref(player)) if player else "no player"
 
     def expect_plays(self, feature, tag, what, start, checks):
         """The screen's clip decodes in the window's player, and plays once `start()` has started
@@ -328,7 +334,5 @@ class Page:
                       (True, None))
 
     def media_src(self, feature, tag):
-        return self.s.execute(
-            "const e = document.querySelector(arguments[0] + ' ' + arguments[1]); return e ? e.src : null;",
-            CONTAINER[feature], tag)
+        return self.screen(feature).read(self.screen(feature).media(tag), "return e.src;")
 

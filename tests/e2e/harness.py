@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 
+import pages
 import webdriver
 from time_factor import scaled
 
@@ -227,7 +228,7 @@ def body_text(session):
 
 
 # The header's status pill: it shows only a label; the status the page holds is its data-status.
-STATUS_PILL = "[data-testid=status-pill]"
+STATUS_PILL = pages.Header.STATUS_PILL
 ATTRIBUTE_OF = ("const e = document.querySelector(arguments[0]);"
                 " return e ? e.getAttribute(arguments[1]) : null;")
 PILL_LABELS = {
@@ -257,7 +258,8 @@ def pill_label(held, lang):
 
 
 def dialog_text(session):
-    return session.execute(TEXT_OF, "[role=dialog]")
+    """The open drawer's text, None while none is open."""
+    return pages.Drawer(session).content()
 
 
 def screenshot(session, folder, name):
@@ -277,13 +279,6 @@ MAKE_ROOT = os.path.join(HERE, "..", "engine", "make_root.py")
 
 WELCOME = {"ja": "Ombreviaへようこそ", "en": "Welcome to Ombrevia"}
 
-# The header: the engine's restart on the left; on the right the language switch first, the
-# console and history drawers last.
-RESTART_BUTTON = "header > div:first-child > button"
-LANGUAGE_BUTTON = "header > div:last-child > button:first-child"
-CONSOLE_BUTTON = "header > div:last-child > button:nth-last-of-type(2)"
-HISTORY_BUTTON = "header > div:last-child > button:last-child"
-CLOSE_DRAWER = '[role=dialog] button[aria-label="Close"]'
 
 
 def make_root(home, *options, config=None, name="engine-root"):
@@ -310,7 +305,7 @@ def app_logs(session):
 
 def page_language(session):
     """The page's language: the header's switch offers the other one."""
-    return "ja" if session.execute(TEXT_OF, LANGUAGE_BUTTON) == "EN" else "en"
+    return pages.Header(session).page_language()
 
 
 def wait_status(session, wanted, deadline_s=40):
@@ -333,8 +328,7 @@ def recorder(read, keep=bool):
 
 
 def close_drawer(session):
-    session.click(session.find_css(CLOSE_DRAWER))
-    poll(lambda: dialog_text(session), lambda text: text is None, 5)
+    pages.Drawer(session).close()
 
 
 def reload(session):
