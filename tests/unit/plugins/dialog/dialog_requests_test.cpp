@@ -2,16 +2,14 @@
 
 #include "plugins/dialog/dialog_requests.hpp"
 #include "plugins/dialog/scripted_answers.hpp"
+#include "support/plugin_payloads.hpp"
 
 using namespace ombrevia;
 using namespace ombrevia::plugins;
 using nlohmann::json;
+using test::args;
 
 namespace {
-
-Payload args(const char* text) {
-    return json::parse(text);
-}
 
 TEST(MessageRequest, DecodesTextTitleKindAndButtons) {
     auto full = decode_message_request(
@@ -32,7 +30,7 @@ TEST(MessageRequest, DecodesTextTitleKindAndButtons) {
 }
 
 TEST(MessageRequest, RefusesWithTheArgumentTexts) {
-    const std::pair<const char*, const char*> cases[] = {
+    const test::Refusals cases = {
         {R"({})", "command message missing required key message"},
         {R"({"message":5})",
          "invalid args `message` for command `message`: invalid type: integer `5`, expected a "
@@ -44,11 +42,7 @@ TEST(MessageRequest, RefusesWithTheArgumentTexts) {
          "invalid args `buttons` for command `message`: unknown variant `OkCancel`, expected "
          "`Ok` or `YesNo`"},
     };
-    for (const auto& [payload, text] : cases) {
-        auto request = decode_message_request(args(payload));
-        ASSERT_FALSE(request.ok()) << payload;
-        EXPECT_EQ(request.error(), text);
-    }
+    test::expect_refusals(decode_message_request, cases);
     auto bytes = decode_message_request(Payload(std::vector<std::uint8_t>{1, 2}));
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.error(), "command message expected a value for key message but the IPC call "
@@ -72,7 +66,7 @@ TEST(SaveRequest, DecodesFiltersAndDefaultPath) {
     EXPECT_TRUE(empty->filters.empty());
     EXPECT_FALSE(empty->default_path);
 
-    const std::pair<const char*, const char*> faults[] = {
+    const test::Refusals faults = {
         {R"({"filters":"png"})",
          "invalid args `filters` for command `save`: invalid type: string \"png\", expected a "
          "sequence"},
@@ -85,11 +79,7 @@ TEST(SaveRequest, DecodesFiltersAndDefaultPath) {
          "invalid args `defaultPath` for command `save`: invalid type: boolean `true`, expected a "
          "string"},
     };
-    for (const auto& [payload, text] : faults) {
-        auto refused = decode_save_request(args(payload));
-        ASSERT_FALSE(refused.ok()) << payload;
-        EXPECT_EQ(refused.error(), text);
-    }
+    test::expect_refusals(decode_save_request, faults);
 }
 
 TEST(ScriptedAnswers, AnswerQuestionsInOrderAndLeaveAlertsAlone) {

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "plugins/event/event_requests.hpp"
+#include "support/plugin_payloads.hpp"
 
 using namespace ombrevia;
 using namespace ombrevia::plugins;
 using nlohmann::json;
+using test::args;
 
 namespace {
-
-Payload args(const char* text) {
-    return json::parse(text);
-}
 
 TEST(EventRequests, DecodeTheirArguments) {
     auto emit = decode_emit_request(args(R"({"event":"ping","payload":{"n":1}})"));

@@ -2,16 +2,14 @@
 
 #include "plugins/http/fetch_registry.hpp"
 #include "plugins/http/fetch_request.hpp"
+#include "support/plugin_payloads.hpp"
 
 using namespace ombrevia;
 using namespace ombrevia::plugins;
 using nlohmann::json;
+using test::args;
 
 namespace {
-
-Payload args(const char* text) {
-    return json::parse(text);
-}
 
 FetchRequest request_to(const char* url) {
     FetchRequest request;
@@ -39,7 +37,7 @@ TEST(FetchRequest, DecodesTheRequest) {
 }
 
 TEST(FetchRequest, RefusesWhatCannotBeSent) {
-    const std::pair<const char*, const char*> cases[] = {
+    const test::Refusals cases = {
         {R"({})", "command fetch missing required key url"},
         {R"({"url":"u","method":"GET /x"})",
          "invalid args `method` for command `fetch`: invalid HTTP method \"GET /x\""},
@@ -56,11 +54,7 @@ TEST(FetchRequest, RefusesWhatCannotBeSent) {
          "invalid args `connectTimeout` for command `fetch`: invalid type: floating point `1.5`, "
          "expected u64"},
     };
-    for (const auto& [payload, text] : cases) {
-        auto request = decode_fetch_request(args(payload));
-        ASSERT_FALSE(request.ok()) << payload;
-        EXPECT_EQ(request.error(), text);
-    }
+    test::expect_refusals(decode_fetch_request, cases);
 }
 
 TEST(FetchRegistry, EachRequestIsSentOnceAndItsBodyReadOnce) {

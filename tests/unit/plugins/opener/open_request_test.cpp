@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "plugins/opener/open_request.hpp"
+#include "support/plugin_payloads.hpp"
 
 using namespace ombrevia;
 using namespace ombrevia::plugins;
 using nlohmann::json;
+using test::args;
 
 namespace {
-
-Payload args(const char* text) {
-    return json::parse(text);
-}
 
 TEST(OpenRequest, DecodesItsArguments) {
     auto open = decode_open_request("open_url", "url", args(R"({"url":"https://a.example/"})"));
