@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/bounded_json_parse.hpp"
 #include "engine/client/engine_http.hpp"
 #include "engine/client/mock_mode.hpp"
 #include "engine/client/ws_relay.hpp"
@@ -30,10 +31,13 @@ constexpr auto kCommandLimit = 30s;
 Result<ordered_json> parse_json_body(const HttpResponse& response, const std::string& url) {
     if (response.body_error)
         return Err{*response.body_error};
-    auto value = ordered_json::parse(response.body, nullptr, false);
-    if (value.is_discarded())
-        return Err{http_error_text(HttpErrorKind::Decode, url)};
-    return value;
+    auto parsed = parse_json_within(response.body);
+    if (auto* value = std::get_if<ordered_json>(&parsed))
+        return std::move(*value);
+    std::string text = http_error_text(HttpErrorKind::Decode, url);
+    if (std::get<JsonFault>(parsed) == JsonFault::TooDeep)
+        text += ": it nests deeper than " + std::to_string(kJsonDepthLimit) + " levels";
+    return Err{std::move(text)};
 }
 
 bool is_success(int status) {
@@ -108,6 +112,7 @@ Result<std::string> get_comfyui_image(const std::string& filename, const std::st
     request.url = engine_url("/view?filename=" + percent_encode(filename) + "&subfolder=" +
                              percent_encode(subfolder) + "&type=" + percent_encode(image_type));
     request.time_limit = 30s;
+    request.body_limit = kEngineMediaLimit;
     auto response = http_request(request);
     if (!response)
         return Err{response.error()};
