@@ -18,6 +18,7 @@ struct Exchange {
     std::size_t body_limit = 0;
     std::string* body = nullptr;
     FinalHead heads;
+    std::string origin;           // "http://127.0.0.1:8188/": where redirects may lead
     std::string location;         // of the head being read, as sent
     std::string left_for;         // where a redirect away from the engine led
     bool head_complete = false;   // the head of the final answer has arrived
@@ -51,11 +52,6 @@ std::string resolved(std::string_view url, const std::string& location) {
     return absolute;
 }
 
-// The engine's own scheme, host and port: the only place a redirect may lead.
-bool on_engine(const std::string& url) {
-    return url.starts_with(engine_url("/"));
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
     const std::string_view line(data, size * count);
@@ -70,7 +66,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         char* current = nullptr;
         curl_easy_getinfo(exchange.handle, CURLINFO_EFFECTIVE_URL, &current);
         std::string target = resolved(current ? current : "", exchange.location);
-        if (!on_engine(target)) {
+        if (exchange.origin.empty() || !target.starts_with(exchange.origin)) {
             exchange.left_for = target.empty() ? exchange.location : std::move(target);
             return 0;
         }
@@ -119,6 +115,8 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     exchange.read_body = request.read_body;
     exchange.body_limit = request.body_limit;
     exchange.body = &response.body;
+    // The request's own scheme, host and port: every request goes to the engine.
+    exchange.origin = resolved(request.url, "/");
 
     // No "Expect: 100-continue" pause before larger bodies.
     std::vector<std::string> headers{"Expect:"};

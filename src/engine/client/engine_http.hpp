@@ -33,9 +33,9 @@ struct HttpResponse {
 };
 
 // Fails with the client's error text ("error sending request for url (...)", ...) when no
-// answer head arrived. The engine is one address: a redirect that leads anywhere else is not
-// followed and fails the exchange ("error following redirect ...: it leads away from the
-// engine, to {url}").
+// answer head arrived. The engine is one address: a redirect that leads away from the scheme,
+// host and port of the request's URL is not followed and fails the exchange ("error following
+// redirect ...: it leads away from the engine, to {url}").
 Result<HttpResponse> http_request(const HttpRequest& request);
 
 // "http://127.0.0.1:8188" followed by target (an encoded path and query).
