@@ -29,7 +29,10 @@ std::optional<Reply> run_client_command(Command command, AppHandle& app, EngineM
     }
     case Command::get_comfyui_history: {
         OMB_ARG(prompt_id, args.text("promptId"));
-        return moved_reply(get_comfyui_history(*prompt_id));
+        auto history = get_comfyui_history(*prompt_id);
+        if (!history)
+            return Reply::failure(history.error());
+        return Reply::success_json_text(std::move(history->text));
     }
     case Command::get_comfyui_image: {
         OMB_ARG(filename, args.text("filename"));

@@ -79,6 +79,10 @@ def answers_checks(session, home, checks):
                         {"filename": "a.png", "subfolder": "", "imageType": "output"})
         checks.expect("a redirect to another host is refused",
                       "leads away from the engine" in str(answer.get("err")), True)
+        engine.serve({"body": '{"b": 1, "a": [2, {"c": null}]}'})
+        checks.expect("a history answer within the bounds is passed on",
+                      invoke(session, "get_comfyui_history", {"promptId": "x"}),
+                      {"ok": {"b": 1, "a": [2, {"c": None}]}})
         engine.serve({"body": '{"KSampler": {}}'})
         checks.expect("the next command answers",
                       invoke(session, "check_node_registered", {"nodeType": "KSampler"}),

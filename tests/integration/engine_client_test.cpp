@@ -119,7 +119,7 @@ TEST_F(EngineClient, APromptRunsAndItsOutputComesBackAsADataUrl) {
     for (int i = 0; i < 200 && !history.contains(id); ++i) {
         auto read = get_comfyui_history(id);
         ASSERT_TRUE(read.ok()) << read.error();
-        history = *read;
+        history = nlohmann::ordered_json::parse(read->text);
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(history.contains(id)) << history.dump();
@@ -132,7 +132,7 @@ TEST_F(EngineClient, APromptRunsAndItsOutputComesBackAsADataUrl) {
 
     auto unknown = get_comfyui_history("no-such-prompt");
     ASSERT_TRUE(unknown.ok());
-    EXPECT_EQ(unknown->dump(), "{}");
+    EXPECT_EQ(unknown->text, "{}");
 }
 
 TEST_F(EngineClient, ARefusedPromptCarriesStatusAndBodyUnchanged) {
@@ -210,7 +210,7 @@ TEST_F(EngineClientStandIn, PromptIdsAndQueryValuesArePercentEncoded) {
     serve({{"echo", true}});
     auto history = get_comfyui_history("a/b?c#d e&f");
     ASSERT_TRUE(history.ok()) << history.error();
-    EXPECT_EQ((*history)["path"], "/history/a%2Fb%3Fc%23d%20e%26f");
+    EXPECT_EQ(json::parse(history->text)["path"], "/history/a%2Fb%3Fc%23d%20e%26f");
 
     auto url = get_comfyui_image("a&b#c?d/e f.png", "sub/dir", "out put");
     ASSERT_TRUE(url.ok()) << url.error();
@@ -264,7 +264,7 @@ TEST_F(EngineClientStandIn, HistoryPassesOnAnyJsonWhateverTheStatus) {
     serve({{"status", 404}, {"body", R"({"b": 1, "a": [2]})"}});
     auto history = get_comfyui_history("x");
     ASSERT_TRUE(history.ok()) << history.error();
-    EXPECT_EQ(history->dump(), R"({"b":1,"a":[2]})"); // the engine's key order kept
+    EXPECT_EQ(history->text, R"({"b": 1, "a": [2]})"); // as the engine wrote it
     serve({{"status", 200}, {"content_type", "text/html"}, {"body", "<html>"}});
     EXPECT_EQ(get_comfyui_history("x").error(),
               "error decoding response body for url (http://127.0.0.1:8188/history/x)");
@@ -312,7 +312,7 @@ TEST_F(EngineClientStandIn, DeeplyNestedAnswersAreRefused) {
     serve({{"nested", 128}});
     auto deepest = get_comfyui_history("x");
     ASSERT_TRUE(deepest.ok()) << deepest.error();
-    EXPECT_EQ(deepest->dump(), std::string(128, '[') + std::string(128, ']'));
+    EXPECT_EQ(deepest->text, std::string(128, '[') + std::string(128, ']'));
 }
 
 // A 500 MB answer of small numbers took the program past ten times its size; a 1 GiB image twice
@@ -395,7 +395,7 @@ TEST_F(EngineClientStandIn, RedirectsAwayFromTheEngineAreRefused) {
     serve({{"redirect", "http://127.0.0.1:8188/moved"},
            {"redirect_from", "/history"},
            {"body", "{}"}});
-    EXPECT_EQ(get_comfyui_history("x")->dump(), "{}");
+    EXPECT_EQ(get_comfyui_history("x")->text, "{}");
 }
 
 TEST(EngineClientNoEngine, EveryRequestFailsWithTheSendingError) {

@@ -28,16 +28,32 @@ constexpr auto kPromptLimit = 60s;
 // Interrupting and refreshing answer at once; the margin is for a loaded machine.
 constexpr auto kCommandLimit = 30s;
 
+std::string json_fault_text(JsonFault fault, const std::string& url) {
+    std::string text = http_error_text(HttpErrorKind::Decode, url);
+    if (fault == JsonFault::TooDeep)
+        text += ": it nests deeper than " + std::to_string(kJsonDepthLimit) + " levels";
+    return text;
+}
+
 Result<ordered_json> parse_json_body(const HttpResponse& response, const std::string& url) {
     if (response.body_error)
         return Err{*response.body_error};
     auto parsed = parse_json_within(response.body);
     if (auto* value = std::get_if<ordered_json>(&parsed))
         return std::move(*value);
-    std::string text = http_error_text(HttpErrorKind::Decode, url);
-    if (std::get<JsonFault>(parsed) == JsonFault::TooDeep)
-        text += ": it nests deeper than " + std::to_string(kJsonDepthLimit) + " levels";
-    return Err{std::move(text)};
+    return Err{json_fault_text(std::get<JsonFault>(parsed), url)};
+}
+
+// The body checked and passed on as text: a value built from it could take many times its size.
+Result<JsonText> checked_json_body(HttpResponse&& response, const std::string& url) {
+    if (response.body_error)
+        return Err{*response.body_error};
+    if (const auto fault = json_fault_in(response.body))
+        return Err{json_fault_text(*fault, url)};
+    // The parser passes over a leading byte-order mark; the page's does not.
+    if (response.body.starts_with("\xEF\xBB\xBF"))
+        response.body.erase(0, 3);
+    return JsonText{std::move(response.body)};
 }
 
 bool is_success(int status) {
@@ -92,16 +108,16 @@ Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     return Err{engine_refusal_text(response->status, response->content_type, body)};
 }
 
-Result<ordered_json> get_comfyui_history(const std::string& prompt_id) {
+Result<JsonText> get_comfyui_history(const std::string& prompt_id) {
     if (is_mock_mode())
-        return mock_history(prompt_id);
+        return JsonText{mock_history(prompt_id).dump()};
     HttpRequest request;
     request.url = engine_url("/history/" + percent_encode(prompt_id));
     request.time_limit = 15s;
     auto response = http_request(request);
     if (!response)
         return Err{response.error()};
-    return parse_json_body(*response, request.url);
+    return checked_json_body(std::move(*response), request.url);
 }
 
 Result<std::string> get_comfyui_image(const std::string& filename, const std::string& subfolder,
@@ -141,10 +157,15 @@ check_node_registered(const std::string& node_type,
         return Err{response.error()};
     if (!response || !is_success(response->status))
         return false;
-    auto info = parse_json_body(*response, request.url);
-    if (!info)
-        return Err{info.error()};
-    return info->is_object() && info->contains(node_type);
+    if (response->body_error)
+        return Err{*response->body_error};
+    bool registered = false;
+    const auto fault = json_fault_in(response->body, kJsonDepthLimit, [&](const std::string& name) {
+        registered |= name == node_type;
+    });
+    if (fault)
+        return Err{json_fault_text(*fault, request.url)};
+    return registered;
 }
 
 Result<void> interrupt_comfyui() {
