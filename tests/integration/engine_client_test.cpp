@@ -110,10 +110,11 @@ json image_graph(const std::string& prefix) {
 }
 
 TEST_F(EngineClient, APromptRunsAndItsOutputComesBackAsADataUrl) {
-    auto answer = send_prompt(app, image_graph("omb_client"));
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    ASSERT_TRUE(answer->contains("prompt_id"));
-    const std::string id = (*answer)["prompt_id"];
+    auto sent = send_prompt(app, image_graph("omb_client"));
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const auto answer = json::parse(sent->text);
+    ASSERT_TRUE(answer.contains("prompt_id"));
+    const std::string id = answer["prompt_id"];
 
     nlohmann::ordered_json history;
     for (int i = 0; i < 200 && !history.contains(id); ++i) {
@@ -221,12 +222,13 @@ TEST_F(EngineClientStandIn, PromptIdsAndQueryValuesArePercentEncoded) {
     EXPECT_TRUE(url->starts_with("data:image/png;base64,"));
 
     const json graph = {{"1", {{"class_type", "X"}, {"inputs", {{"text", "ü \"q\""}}}}}};
-    auto prompt = send_prompt(app, graph);
-    ASSERT_TRUE(prompt.ok()) << prompt.error();
-    EXPECT_EQ((*prompt)["path"], "/prompt");
-    EXPECT_EQ((*prompt)["method"], "POST");
+    auto sent = send_prompt(app, graph);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const auto prompt = json::parse(sent->text);
+    EXPECT_EQ(prompt["path"], "/prompt");
+    EXPECT_EQ(prompt["method"], "POST");
     // Under the relay's client id, so that the engine sends the run's messages to its socket.
-    EXPECT_EQ(json((*prompt)["body"]), json({{"prompt", graph}, {"client_id", "brindomar"}}));
+    EXPECT_EQ(prompt["body"], json({{"prompt", graph}, {"client_id", "brindomar"}}));
     EXPECT_EQ(ws_target(), "/ws?clientId=" + std::string(kWsClientId));
 }
 

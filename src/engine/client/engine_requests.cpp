@@ -35,15 +35,6 @@ std::string json_fault_text(JsonFault fault, const std::string& url) {
     return text;
 }
 
-Result<ordered_json> parse_json_body(const HttpResponse& response, const std::string& url) {
-    if (response.body_error)
-        return Err{*response.body_error};
-    auto parsed = parse_json_within(response.body);
-    if (auto* value = std::get_if<ordered_json>(&parsed))
-        return std::move(*value);
-    return Err{json_fault_text(std::get<JsonFault>(parsed), url)};
-}
-
 // The body checked and passed on as text: a value built from it could take many times its size.
 Result<JsonText> checked_json_body(HttpResponse&& response, const std::string& url) {
     if (response.body_error)
@@ -85,10 +76,10 @@ std::string engine_refusal_text(int status, std::string_view content_type, std::
            "): " + decode_body_text(body, content_type);
 }
 
-Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
+Result<JsonText> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     if (is_mock_mode()) {
         run_mock_progress(app, std::string(kMockPromptId));
-        return ordered_json{{"prompt_id", kMockPromptId}};
+        return JsonText{ordered_json{{"prompt_id", kMockPromptId}}.dump()};
     }
     HttpRequest request;
     request.method = "POST";
@@ -102,7 +93,7 @@ Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     if (!response)
         return Err{response.error()};
     if (is_success(response->status))
-        return parse_json_body(*response, request.url);
+        return checked_json_body(std::move(*response), request.url);
     // An unreadable refusal body still reports the status, with nothing after it.
     const std::string_view body = response->body_error ? std::string_view() : response->body;
     return Err{engine_refusal_text(response->status, response->content_type, body)};

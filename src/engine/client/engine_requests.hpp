@@ -18,7 +18,7 @@ class AppHandle;
 //
 // POST /prompt {"prompt": prompt, "client_id": the relay's client id}, so the run's messages
 // reach the relay, within 60 s; a non-2xx answer fails with "ComfyUI Error ({status}): {body}".
-Result<nlohmann::ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt);
+Result<JsonText> send_prompt(AppHandle& app, const nlohmann::json& prompt);
 // GET /history/{promptId} within 15 s: whatever JSON the engine answers, whatever the status,
 // checked and passed on as the engine wrote it.
 Result<JsonText> get_comfyui_history(const std::string& prompt_id);
