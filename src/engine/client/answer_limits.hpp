@@ -10,8 +10,9 @@ namespace ombrevia {
 inline constexpr std::size_t kMebibyte = std::size_t{1} << 20;
 
 // JSON answers (/prompt, /history, /object_info): real ones are kilobytes, /object_info with
-// many extensions a few megabytes. The parsed value can take eight times its text (an array of
-// small numbers), so this bound keeps the worst value around half a gigabyte.
+// many extensions a few megabytes. They are checked as text and passed on without being built
+// into a value (which takes up to sixteen times the text), so the answer and the page's copy of
+// it are all there is.
 inline constexpr std::size_t kEngineJsonLimit = 64 * kMebibyte;
 
 // Media made into a data URL (/view bodies, output files read by the page): a long video is a
