@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,9 +17,13 @@ struct Reply {
     bool ok = true;
     // Ordered, so records keep their keys in the order the body wrote them.
     nlohmann::ordered_json value; // the result, or the error text as a JSON string
+    // The result as valid JSON text instead of value: an engine answer passed on as it came,
+    // never built into a value, which can take many times the text.
+    std::optional<std::string> json_text = std::nullopt;
 
     static Reply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
     static Reply failure(std::string text) { return {false, std::move(text)}; }
+    static Reply success_json_text(std::string text) { return {true, nullptr, std::move(text)}; }
 };
 
 // Called exactly once, from any thread.

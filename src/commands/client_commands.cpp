@@ -16,6 +16,13 @@ template <class T> Reply moved_reply(Result<T>&& result) {
         return Reply::failure(result.error());
     return Reply::success(std::move(*result));
 }
+
+// Engine answers go on as the engine wrote them.
+Reply json_text_reply(Result<JsonText>&& result) {
+    if (!result)
+        return Reply::failure(result.error());
+    return Reply::success_json_text(std::move(result->text));
+}
 } // namespace
 
 std::optional<Reply> run_client_command(Command command, AppHandle& app, EngineManager& state,
@@ -27,11 +34,11 @@ std::optional<Reply> run_client_command(Command command, AppHandle& app, EngineM
         return to_reply(interrupt_comfyui());
     case Command::send_prompt: {
         OMB_ARG(prompt, args.any("prompt"));
-        return moved_reply(send_prompt(app, *prompt));
+        return json_text_reply(send_prompt(app, *prompt));
     }
     case Command::get_comfyui_history: {
         OMB_ARG(prompt_id, args.text("promptId"));
-        return moved_reply(get_comfyui_history(*prompt_id));
+        return json_text_reply(get_comfyui_history(*prompt_id));
     }
     case Command::get_comfyui_image: {
         OMB_ARG(filename, args.text("filename"));

@@ -1,5 +1,7 @@
 #include "net/curl_handle.hpp"
 
+#include <algorithm>
+
 namespace ombrevia {
 
 namespace {
@@ -10,18 +12,30 @@ bool curl_ready() {
     return ready;
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
 } // namespace
 
 struct CurlHandle::State {
+    struct Body {
+        std::string* out = nullptr;
+        std::optional<std::size_t> limit;
+        bool over_limit = false;
+    };
+    static size_t append_body(char* data, size_t size, size_t count, void* user) {
+        auto& body = *static_cast<Body*>(user);
+        const size_t bytes = size * count;
+        if (body.limit && bytes > *body.limit - std::min(*body.limit, body.out->size())) {
+            body.over_limit = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        body.out->append(data, bytes);
+        return bytes;
+    }
+
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr,
                                                                         &curl_slist_free_all};
     char error[CURL_ERROR_SIZE] = {};
+    Body body;
 };
 
 HttpErrorKind failure_kind(CURLcode code, bool head_arrived, long redirects) {
@@ -67,9 +81,14 @@ CURL* CurlHandle::get() const {
     return state_->curl.get();
 }
 
-void CurlHandle::collect_body(std::string& out) {
-    curl_easy_setopt(get(), CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(get(), CURLOPT_WRITEDATA, &out);
+void CurlHandle::collect_body(std::string& out, std::optional<std::size_t> limit) {
+    state_->body = {&out, limit, false};
+    curl_easy_setopt(get(), CURLOPT_WRITEFUNCTION, &State::append_body);
+    curl_easy_setopt(get(), CURLOPT_WRITEDATA, &state_->body);
+}
+
+bool CurlHandle::body_over_limit() const {
+    return state_->body.over_limit;
 }
 
 void CurlHandle::send_headers(const std::vector<std::string>& lines) {

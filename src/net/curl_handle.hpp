@@ -37,8 +37,11 @@ class CurlHandle {
     ~CurlHandle();
 
     CURL* get() const;
-    // Each delivery of the body is appended to out, which must outlive the transfer.
-    void collect_body(std::string& out);
+    // Each delivery of the body is appended to out, which must outlive the transfer. With a
+    // limit, the delivery that would take out past it ends the transfer (CURLE_WRITE_ERROR)
+    // and body_over_limit() tells so afterwards.
+    void collect_body(std::string& out, std::optional<std::size_t> limit = std::nullopt);
+    bool body_over_limit() const;
     // Request header lines, kept for as long as the handle.
     void send_headers(const std::vector<std::string>& lines);
     CURLcode perform();

@@ -51,6 +51,15 @@ read again whenever it changes, so a test can switch a knob while it runs.
                                    "always": at every start
   OMB_TEST_ENGINE_WS_FLOOD=N       on each new WebSocket, after the status message, send
                                    N small "progress" messages as fast as possible
+  OMB_TEST_ENGINE_WS_NESTED=N      on each new WebSocket, after the status message, send one
+                                   text message nested N levels deep ([[[...]]]), then a
+                                   "progress" message of prompt "after-nested"
+  OMB_TEST_ENGINE_HOSTILE_HISTORY=nested:N | huge:N
+                                   GET /history/{id} answers N levels of [[[...]]], or N bytes
+                                   of [0,0,... made while sent, with no Content-Length
+  OMB_TEST_ENGINE_HOSTILE_VIEW=huge:N | redirect:URL
+                                   GET /view answers N bytes made while sent (no
+                                   Content-Length), or 302 to URL
   OMB_TEST_ENGINE_STEP_SECONDS=S   time per sampling step (default 0.01)
   OMB_TEST_ENGINE_FAIL_NODE=CLASS  executing a node of that class fails (execution_error)
   OMB_TEST_ENGINE_FAIL_MESSAGE=T   the exception message of that failure
@@ -1679,6 +1688,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 node = e.running_node
             if running and node is not None and running["client_id"] == sid:
                 e.send("executing", {"node": node}, sid)
+            nested = int(e.config.number("WS_NESTED", 0))
+            if nested > 0:
+                conn.send_text("[" * nested + "]" * nested)
+                conn.send_text(json.dumps({"type": "progress", "data": {
+                    "value": 1, "max": 1, "prompt_id": "after-nested", "node": "after-nested"}}))
             flood = int(e.config.number("WS_FLOOD", 0))
             for i in range(flood):
                 if not conn.send_text(json.dumps({"type": "progress", "data": {
@@ -1783,7 +1797,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply_json(self.engine.history_view(None, max_items, _int(q.get("offset"), 0)))
 
     def _get_history_item(self, prompt_id, q):
+        kind, _, size = (self.engine.config.text("HOSTILE_HISTORY") or "").partition(":")
+        if kind == "nested":
+            return self.reply(200, "[" * int(size) + "]" * int(size), "application/json")
+        if kind == "huge":
+            return self.stream_generated(int(size), b"[", b"0,", "application/json")
         self.reply_json(self.engine.history_view(prompt_id))
+
+    def stream_generated(self, size, first, unit, ctype):
+        """size bytes: first, then unit repeated, made while sent; the connection's end ends it."""
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = unit * ((1 << 16) // len(unit))
+        try:
+            self.wfile.write(first[:size])
+            sent = len(first[:size])
+            while sent < size:
+                part = chunk[: size - sent]
+                self.wfile.write(part)
+                sent += len(part)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def _post_history(self, q):
         e = self.engine
@@ -1825,6 +1862,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _get_view(self, q):
         e = self.engine
+        kind, _, value = (e.config.text("HOSTILE_VIEW") or "").partition(":")
+        if kind == "huge":
+            return self.stream_generated(int(value), b"", b"\x89PNG", "image/png")
+        if kind == "redirect":
+            return self.reply(302, b"", "text/plain", {"Location": value})
         filename = q.get("filename")
         if not filename:
             return self.reply(404)

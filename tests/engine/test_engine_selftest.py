@@ -641,6 +641,31 @@ class Knobs(unittest.TestCase):
             "details": "Node ID '#1'", "extra_info": {"node_id": "1", "class_type": "NoSuchNode",
                                                      "node_title": "Missing"}}))
 
+    def test_hostile_answers(self):
+        e = self.start(config={"hostile_history": "nested:5"})
+        self.assertEqual(e.request("GET", "/history/x")[2], b"[[[[[]]]]]")
+        for knobs, path, body in (({"hostile_history": "huge:9"}, "/history/x", b"[0,0,0,0,"),
+                                  ({"hostile_view": "huge:6"}, "/view?filename=a.png", b"\x89PNG\x89P")):
+            with open(os.path.join(e.comfy, "test_engine.json"), "w") as f:
+                json.dump(knobs, f)
+            status, headers, data = e.request("GET", path)
+            self.assertEqual((status, data), (200, body))
+            self.assertNotIn("Content-Length", headers)
+        with open(os.path.join(e.comfy, "test_engine.json"), "w") as f:
+            json.dump({"hostile_view": "redirect:http://127.0.0.2:8188/view"}, f)
+        status, headers, _ = e.request("GET", "/view?filename=a.png")
+        self.assertEqual((status, headers.get("Location")), (302, "http://127.0.0.2:8188/view"))
+
+    def test_a_deeply_nested_message_then_one_more(self):
+        e = self.start(config={"ws_nested": 4})
+        ws = WsClient(e.port, "selftest")
+        try:
+            self.assertEqual(json.loads(ws.recv()[1])["type"], "status")
+            self.assertEqual(ws.recv(), (0x1, b"[[[[]]]]"))
+            self.assertEqual(json.loads(ws.recv()[1])["data"]["prompt_id"], "after-nested")
+        finally:
+            ws.close()
+
     def test_config_file_is_read_again_when_it_changes(self):
         e = self.start(config={"refuse": "invalid_prompt"})
         status, _, data = e.post_prompt(image_graph("File"))

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <thread>
 
+#include "engine/client/answer_limits.hpp"
 #include "engine/client/engine_http.hpp"
 #include "engine/client/engine_requests.hpp"
 #include "engine/client/ws_relay.hpp"
@@ -31,12 +33,15 @@ const fs::path kTests = fs::path(OMB_SOURCE_DIR) / "tests";
 // A child process on the engine port, ended when the test ends.
 class PortChild {
   public:
-    explicit PortChild(const std::vector<std::string>& argv) {
+    // address: where the child listens, in host order.
+    explicit PortChild(const std::vector<std::string>& argv,
+                       std::uint32_t address = INADDR_LOOPBACK)
+        : address_(address) {
         // Another run may still be letting go of the port.
-        if (!test::wait_for_port(kEnginePort, false, 30s))
+        if (!test::wait_for_port(kEnginePort, false, 30s, address_))
             return;
         pid_ = spawn_quietly(argv);
-        if (pid_ > 0 && !test::wait_for_port(kEnginePort, true, 30s))
+        if (pid_ > 0 && !test::wait_for_port(kEnginePort, true, 30s, address_))
             stop();
     }
     ~PortChild() { stop(); }
@@ -69,8 +74,9 @@ class PortChild {
             test::child_ended(pid_, 5s);
         }
         pid_ = -1;
-        test::wait_for_port(kEnginePort, false, 10s);
+        test::wait_for_port(kEnginePort, false, 10s, address_);
     }
+    std::uint32_t address_;
     pid_t pid_ = -1;
 };
 
@@ -104,16 +110,17 @@ json image_graph(const std::string& prefix) {
 }
 
 TEST_F(EngineClient, APromptRunsAndItsOutputComesBackAsADataUrl) {
-    auto answer = send_prompt(app, image_graph("omb_client"));
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    ASSERT_TRUE(answer->contains("prompt_id"));
-    const std::string id = (*answer)["prompt_id"];
+    auto sent = send_prompt(app, image_graph("omb_client"));
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const auto answer = json::parse(sent->text);
+    ASSERT_TRUE(answer.contains("prompt_id"));
+    const std::string id = answer["prompt_id"];
 
     nlohmann::ordered_json history;
     for (int i = 0; i < 200 && !history.contains(id); ++i) {
         auto read = get_comfyui_history(id);
         ASSERT_TRUE(read.ok()) << read.error();
-        history = *read;
+        history = nlohmann::ordered_json::parse(read->text);
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(history.contains(id)) << history.dump();
@@ -126,7 +133,7 @@ TEST_F(EngineClient, APromptRunsAndItsOutputComesBackAsADataUrl) {
 
     auto unknown = get_comfyui_history("no-such-prompt");
     ASSERT_TRUE(unknown.ok());
-    EXPECT_EQ(unknown->dump(), "{}");
+    EXPECT_EQ(unknown->text, "{}");
 }
 
 TEST_F(EngineClient, ARefusedPromptCarriesStatusAndBodyUnchanged) {
@@ -204,7 +211,7 @@ TEST_F(EngineClientStandIn, PromptIdsAndQueryValuesArePercentEncoded) {
     serve({{"echo", true}});
     auto history = get_comfyui_history("a/b?c#d e&f");
     ASSERT_TRUE(history.ok()) << history.error();
-    EXPECT_EQ((*history)["path"], "/history/a%2Fb%3Fc%23d%20e%26f");
+    EXPECT_EQ(json::parse(history->text)["path"], "/history/a%2Fb%3Fc%23d%20e%26f");
 
     auto url = get_comfyui_image("a&b#c?d/e f.png", "sub/dir", "out put");
     ASSERT_TRUE(url.ok()) << url.error();
@@ -215,12 +222,13 @@ TEST_F(EngineClientStandIn, PromptIdsAndQueryValuesArePercentEncoded) {
     EXPECT_TRUE(url->starts_with("data:image/png;base64,"));
 
     const json graph = {{"1", {{"class_type", "X"}, {"inputs", {{"text", "ü \"q\""}}}}}};
-    auto prompt = send_prompt(app, graph);
-    ASSERT_TRUE(prompt.ok()) << prompt.error();
-    EXPECT_EQ((*prompt)["path"], "/prompt");
-    EXPECT_EQ((*prompt)["method"], "POST");
+    auto sent = send_prompt(app, graph);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    const auto prompt = json::parse(sent->text);
+    EXPECT_EQ(prompt["path"], "/prompt");
+    EXPECT_EQ(prompt["method"], "POST");
     // Under the relay's client id, so that the engine sends the run's messages to its socket.
-    EXPECT_EQ(json((*prompt)["body"]), json({{"prompt", graph}, {"client_id", "brindomar"}}));
+    EXPECT_EQ(prompt["body"], json({{"prompt", graph}, {"client_id", "brindomar"}}));
     EXPECT_EQ(ws_target(), "/ws?clientId=" + std::string(kWsClientId));
 }
 
@@ -258,7 +266,7 @@ TEST_F(EngineClientStandIn, HistoryPassesOnAnyJsonWhateverTheStatus) {
     serve({{"status", 404}, {"body", R"({"b": 1, "a": [2]})"}});
     auto history = get_comfyui_history("x");
     ASSERT_TRUE(history.ok()) << history.error();
-    EXPECT_EQ(history->dump(), R"({"b":1,"a":[2]})"); // the engine's key order kept
+    EXPECT_EQ(history->text, R"({"b": 1, "a": [2]})"); // as the engine wrote it
     serve({{"status", 200}, {"content_type", "text/html"}, {"body", "<html>"}});
     EXPECT_EQ(get_comfyui_history("x").error(),
               "error decoding response body for url (http://127.0.0.1:8188/history/x)");
@@ -283,6 +291,113 @@ TEST_F(EngineClientStandIn, NodeCheckWithinTwoSeconds) {
               "error decoding response body for url (http://127.0.0.1:8188/object_info)");
     serve({{"body", R"({"KSampler": {}})"}});
     EXPECT_TRUE(*check_node_registered("KSampler"));
+}
+
+// A broken or hostile engine's answer must not take the program down. Writing out or copying a
+// value recurses once per level: an answer nested 50,000 levels deep ended the program
+// (SIGSEGV) when the page was sent it. Every command that reads an engine answer refuses one
+// nested deeper than the page's own arguments may be.
+TEST_F(EngineClientStandIn, DeeplyNestedAnswersAreRefused) {
+    const std::string history_url = "http://127.0.0.1:8188/history/x";
+    const auto too_deep = [](const std::string& url) {
+        return "error decoding response body for url (" + url +
+               "): it nests deeper than 128 levels";
+    };
+    for (const int levels : {129, 50000, 1000000}) {
+        serve({{"nested", levels}});
+        EXPECT_EQ(get_comfyui_history("x").error(), too_deep(history_url)) << levels;
+        EXPECT_EQ(send_prompt(app, json::object()).error(),
+                  too_deep("http://127.0.0.1:8188/prompt"));
+        EXPECT_EQ(check_node_registered("KSampler").error(),
+                  too_deep("http://127.0.0.1:8188/object_info"));
+    }
+    serve({{"nested", 128}});
+    auto deepest = get_comfyui_history("x");
+    ASSERT_TRUE(deepest.ok()) << deepest.error();
+    EXPECT_EQ(deepest->text, std::string(128, '[') + std::string(128, ']'));
+}
+
+// A 500 MB answer of small numbers took the program past ten times its size; a 1 GiB image twice
+// over, once here and once in the page. Answers are refused past their bound, by the length the
+// engine declares or else while they arrive.
+TEST_F(EngineClientStandIn, AnswersAboveTheirBoundAreRefused) {
+    const auto too_large = [](const std::string& url, const std::string& bound) {
+        return "request or response body error for url (" + url +
+               "): the engine's answer is larger than " + bound;
+    };
+    const std::string history_url = "http://127.0.0.1:8188/history/x";
+    serve({{"body", "[0]"}, {"declared_length", kEngineJsonLimit + 1}});
+    EXPECT_EQ(get_comfyui_history("x").error(), too_large(history_url, "64 MiB"));
+    serve({{"stream", kEngineJsonLimit + 1}}); // no length declared: counted as it arrives
+    EXPECT_EQ(get_comfyui_history("x").error(), too_large(history_url, "64 MiB"));
+    EXPECT_EQ(check_node_registered("KSampler").error(),
+              too_large("http://127.0.0.1:8188/object_info", "64 MiB"));
+    serve({{"body", "[0]"}, {"declared_length", kEngineMediaLimit + 1}});
+    EXPECT_EQ(
+        get_comfyui_image("big.png", "", "output").error(),
+        too_large("http://127.0.0.1:8188/view?filename=big.png&subfolder=&type=output", "512 MiB"));
+    // A media body may be larger than a JSON answer.
+    serve({{"body", "[0]"}, {"declared_length", 3}});
+    EXPECT_EQ(*get_comfyui_image("ok.png", "", "output"), encode_data_url("image/png", "[0]"));
+
+    // The bound itself, with a small one: exactly the bound passes, a byte more does not.
+    for (const bool declared : {true, false}) {
+        for (const std::size_t size : {std::size_t{1000}, std::size_t{1001}}) {
+            json config = {{"stream", size}};
+            if (declared)
+                config = {{"body", "[" + std::string(size - 2, ' ') + "]"}};
+            serve(config);
+            HttpRequest request;
+            request.url = engine_url("/history/x");
+            request.body_limit = 1000;
+            auto response = http_request(request);
+            ASSERT_TRUE(response.ok()) << response.error();
+            if (size == 1000) {
+                EXPECT_FALSE(response->body_error) << *response->body_error;
+                EXPECT_EQ(response->body.size(), 1000u);
+            } else {
+                EXPECT_EQ(response->body_error, too_large(request.url, "1000 bytes"));
+                EXPECT_TRUE(response->body.empty());
+            }
+        }
+    }
+}
+
+// The engine is one address: /view that redirected to another host had that host's body shown
+// as the engine's image. A redirect within the engine is still followed.
+TEST_F(EngineClientStandIn, RedirectsAwayFromTheEngineAreRefused) {
+    const fs::path elsewhere_config = temp / "elsewhere.json";
+    test::write_file(elsewhere_config, json({{"body", "not the engine"}}).dump());
+    PortChild elsewhere({"python3", (kTests / "integration" / "engine_stand_in.py").string(),
+                         std::to_string(kEnginePort), elsewhere_config.string(), "127.0.0.2"},
+                        0x7f000002);
+    ASSERT_TRUE(elsewhere.running()) << "nothing listens on 127.0.0.2";
+
+    const std::string view_url = "http://127.0.0.1:8188/view?filename=a.png&subfolder=&type=output";
+    const std::string refused =
+        "error following redirect for url (" + view_url + "): it leads away from the engine, to ";
+    struct Case {
+        std::string location;
+        std::string left_for;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.2:8188/view?filename=a.png", "http://127.0.0.2:8188/view?filename=a.png"},
+        {"http://localhost:8188/x", "http://localhost:8188/x"},
+        {"http://127.0.0.1:8189/x", "http://127.0.0.1:8189/x"},
+        {"https://127.0.0.1:8188/x", "https://127.0.0.1:8188/x"},
+        {"//127.0.0.2:8188/x", "http://127.0.0.2:8188/x"},
+    };
+    for (const auto& c : cases) {
+        serve({{"redirect", c.location}, {"redirect_from", "/view"}, {"body", "engine"}});
+        EXPECT_EQ(get_comfyui_image("a.png", "", "output").error(), refused + c.left_for);
+    }
+    serve({{"redirect", "/moved"}, {"redirect_from", "/view"}, {"body", "moved here"}});
+    EXPECT_EQ(*get_comfyui_image("a.png", "", "output"),
+              encode_data_url("image/png", "moved here"));
+    serve({{"redirect", "http://127.0.0.1:8188/moved"},
+           {"redirect_from", "/history"},
+           {"body", "{}"}});
+    EXPECT_EQ(get_comfyui_history("x")->text, "{}");
 }
 
 TEST(EngineClientNoEngine, EveryRequestFailsWithTheSendingError) {

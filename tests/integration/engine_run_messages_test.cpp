@@ -84,7 +84,7 @@ TEST_F(EngineRun, ThePromptsRunReachesThePageAndEachProgressUpdateIsALine) {
     } else if (auto answer = send_prompt(app, sampler_graph()); !answer) {
         problem = "not sent: " + answer.error();
     } else {
-        id = (*answer)["prompt_id"];
+        id = nlohmann::json::parse(answer->text)["prompt_id"];
         if (!test::wait_for([&] { return run_ended(messages_of(app, id)); }, 60s))
             problem = "the run's end did not reach the page";
         else if (!test::wait_for([&] { return bar_percentages(app).size() == kSteps + 1; }))

@@ -181,6 +181,29 @@ TEST_F(WsRelay, TheTestEnginesFloodArrivesComplete) {
     end(engine);
 }
 
+// A message nested a million levels deep (2 MB) is dropped with a line, and the relay goes on
+// with the next one: relayed, its copy and its writing out recursed once per level, past the
+// stack.
+TEST_F(WsRelay, ADeeplyNestedMessageIsDroppedAndTheNextRelayed) {
+    test::TempDir dir;
+    const auto root = test::make_engine_root(dir.path, {{"WS_NESTED", 1000000}});
+    auto engine = start_test_engine(root);
+    ASSERT_TRUE(test::wait_for_port(kEnginePort, true, 20s));
+    ASSERT_TRUE(run_ws_client(app, state.ws_relay));
+    ASSERT_TRUE(
+        test::wait_for([&] { return test::payloads(app, "comfyui-ws-message").size() == 2; }));
+    const auto messages = test::payloads(app, "comfyui-ws-message");
+    EXPECT_EQ(messages[0]["type"], "status");
+    EXPECT_EQ(messages[1]["data"]["prompt_id"], "after-nested");
+    const auto lines = test::payloads(app, "debug-log");
+    const auto dropped =
+        std::find(lines.begin(), lines.end(),
+                  json("[Ombrevia Native] WS message dropped: it nests deeper than 128 levels"));
+    ASSERT_NE(dropped, lines.end()) << json(lines).dump(1);
+    EXPECT_EQ(dropped[1], json("[Ombrevia Native] WS message: progress"));
+    end(engine);
+}
+
 TEST_F(WsRelay, ReconnectsByItselfWhenTheEngineComesBack) {
     test::TempDir dir;
     const auto root = test::make_engine_root(dir.path);

@@ -30,25 +30,27 @@ inline pid_t spawn_process(const std::vector<std::string>& argv) {
     return pid;
 }
 
-inline bool port_answers(std::uint16_t port) {
+// address: an IPv4 address in host order, 127.0.0.1 unless given.
+inline bool port_answers(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(address);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
 }
 
-inline bool wait_for_port(std::uint16_t port, bool open, std::chrono::milliseconds limit) {
+inline bool wait_for_port(std::uint16_t port, bool open, std::chrono::milliseconds limit,
+                          std::uint32_t address = INADDR_LOOPBACK) {
     auto deadline = std::chrono::steady_clock::now() + scaled(limit);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (port_answers(port) == open)
+        if (port_answers(port, address) == open)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return port_answers(port) == open;
+    return port_answers(port, address) == open;
 }
 
 // Our own children: reaped here (or already reaped by their handle), so "ended" means gone.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "engine/client/answer_limits.hpp"
 
 namespace ombrevia {
 
@@ -18,6 +19,9 @@ struct HttpRequest {
     std::chrono::milliseconds time_limit{30000};
     // False: the answer is taken at its head and the body is never read.
     bool read_body = true;
+    // A body larger than this is refused (body_error) by its Content-Length, or else once the
+    // bytes received pass it.
+    std::size_t body_limit = kEngineJsonLimit;
 };
 
 struct HttpResponse {
@@ -29,7 +33,9 @@ struct HttpResponse {
 };
 
 // Fails with the client's error text ("error sending request for url (...)", ...) when no
-// answer head arrived.
+// answer head arrived. The engine is one address: a redirect that leads away from the scheme,
+// host and port of the request's URL is not followed and fails the exchange ("error following
+// redirect ...: it leads away from the engine, to {url}").
 Result<HttpResponse> http_request(const HttpRequest& request);
 
 // "http://127.0.0.1:8188" followed by target (an encoded path and query).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/bounded_json_parse.hpp"
 #include "base/mime_for_extension.hpp"
 #include "engine/client/engine_http.hpp"
 #include "engine/client/mock_mode.hpp"
@@ -27,13 +28,23 @@ constexpr auto kPromptLimit = 60s;
 // Interrupting and refreshing answer at once; the margin is for a loaded machine.
 constexpr auto kCommandLimit = 30s;
 
-Result<ordered_json> parse_json_body(const HttpResponse& response, const std::string& url) {
+std::string json_fault_text(JsonFault fault, const std::string& url) {
+    std::string text = http_error_text(HttpErrorKind::Decode, url);
+    if (fault == JsonFault::TooDeep)
+        text += ": it nests deeper than " + std::to_string(kJsonDepthLimit) + " levels";
+    return text;
+}
+
+// The body checked and passed on as text: a value built from it could take many times its size.
+Result<JsonText> checked_json_body(HttpResponse&& response, const std::string& url) {
     if (response.body_error)
         return Err{*response.body_error};
-    auto value = ordered_json::parse(response.body, nullptr, false);
-    if (value.is_discarded())
-        return Err{http_error_text(HttpErrorKind::Decode, url)};
-    return value;
+    if (const auto fault = json_fault_in(response.body))
+        return Err{json_fault_text(*fault, url)};
+    // The parser passes over a leading byte-order mark; the page's does not.
+    if (response.body.starts_with("\xEF\xBB\xBF"))
+        response.body.erase(0, 3);
+    return JsonText{std::move(response.body)};
 }
 
 bool is_success(int status) {
@@ -65,10 +76,10 @@ std::string engine_refusal_text(int status, std::string_view content_type, std::
            "): " + decode_body_text(body, content_type);
 }
 
-Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
+Result<JsonText> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     if (is_mock_mode()) {
         run_mock_progress(app, std::string(kMockPromptId));
-        return ordered_json{{"prompt_id", kMockPromptId}};
+        return JsonText{ordered_json{{"prompt_id", kMockPromptId}}.dump()};
     }
     HttpRequest request;
     request.method = "POST";
@@ -82,22 +93,22 @@ Result<ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt) {
     if (!response)
         return Err{response.error()};
     if (is_success(response->status))
-        return parse_json_body(*response, request.url);
+        return checked_json_body(std::move(*response), request.url);
     // An unreadable refusal body still reports the status, with nothing after it.
     const std::string_view body = response->body_error ? std::string_view() : response->body;
     return Err{engine_refusal_text(response->status, response->content_type, body)};
 }
 
-Result<ordered_json> get_comfyui_history(const std::string& prompt_id) {
+Result<JsonText> get_comfyui_history(const std::string& prompt_id) {
     if (is_mock_mode())
-        return mock_history(prompt_id);
+        return JsonText{mock_history(prompt_id).dump()};
     HttpRequest request;
     request.url = engine_url("/history/" + percent_encode(prompt_id));
     request.time_limit = 15s;
     auto response = http_request(request);
     if (!response)
         return Err{response.error()};
-    return parse_json_body(*response, request.url);
+    return checked_json_body(std::move(*response), request.url);
 }
 
 Result<std::string> get_comfyui_image(const std::string& filename, const std::string& subfolder,
@@ -108,6 +119,7 @@ Result<std::string> get_comfyui_image(const std::string& filename, const std::st
     request.url = engine_url("/view?filename=" + percent_encode(filename) + "&subfolder=" +
                              percent_encode(subfolder) + "&type=" + percent_encode(image_type));
     request.time_limit = 30s;
+    request.body_limit = kEngineMediaLimit;
     auto response = http_request(request);
     if (!response)
         return Err{response.error()};
@@ -136,10 +148,15 @@ check_node_registered(const std::string& node_type,
         return Err{response.error()};
     if (!response || !is_success(response->status))
         return false;
-    auto info = parse_json_body(*response, request.url);
-    if (!info)
-        return Err{info.error()};
-    return info->is_object() && info->contains(node_type);
+    if (response->body_error)
+        return Err{*response->body_error};
+    bool registered = false;
+    const auto fault = json_fault_in(response->body, kJsonDepthLimit, [&](const std::string& name) {
+        registered |= name == node_type;
+    });
+    if (fault)
+        return Err{json_fault_text(*fault, request.url)};
+    return registered;
 }
 
 Result<void> interrupt_comfyui() {

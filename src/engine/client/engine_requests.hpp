@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/bounded_json_parse.hpp"
 #include "base/result.hpp"
 #include "engine/client/engine_http.hpp"
 
@@ -17,9 +18,10 @@ class AppHandle;
 //
 // POST /prompt {"prompt": prompt, "client_id": the relay's client id}, so the run's messages
 // reach the relay, within 60 s; a non-2xx answer fails with "ComfyUI Error ({status}): {body}".
-Result<nlohmann::ordered_json> send_prompt(AppHandle& app, const nlohmann::json& prompt);
-// GET /history/{promptId} within 15 s: whatever JSON the engine answers, whatever the status.
-Result<nlohmann::ordered_json> get_comfyui_history(const std::string& prompt_id);
+Result<JsonText> send_prompt(AppHandle& app, const nlohmann::json& prompt);
+// GET /history/{promptId} within 15 s: whatever JSON the engine answers, whatever the status,
+// checked and passed on as the engine wrote it.
+Result<JsonText> get_comfyui_history(const std::string& prompt_id);
 // GET /view within 30 s: the body as a data URL labelled by the file name's extension.
 Result<std::string> get_comfyui_image(const std::string& filename, const std::string& subfolder,
                                       const std::string& image_type);

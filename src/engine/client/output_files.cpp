@@ -10,6 +10,7 @@
 
 #include "base/mime_for_extension.hpp"
 #include "base/utf8.hpp"
+#include "engine/client/answer_limits.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "engine/state/engine_root_path.hpp"
 #include "platform/file_bytes.hpp"
@@ -61,8 +62,14 @@ std::optional<Candidate> candidate_for(const fs::directory_entry& entry,
     return Candidate{entry.path(), std::move(lower_extension), written};
 }
 
+Err too_large(const fs::path& path, std::size_t limit) {
+    return Err{"The output file is larger than " + mebibytes_text(limit) + ": " + path.string()};
+}
+
 // Encodes while reading, so the file's bytes are never held whole beside their Base64 text.
-Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime) {
+// A file larger than limit is refused by its size, or once it grew past it while read.
+Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime,
+                                     std::size_t limit) {
     // Owned, so a buffer that cannot be had (bad_alloc) does not leak the descriptor. What
     // replaced the file since it was listed is checked again on the descriptor.
     struct stat info {};
@@ -71,7 +78,10 @@ Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime
         return Err{file.error()};
     const int fd = file->get();
     const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (expected > limit)
+        return too_large(path, limit);
     DataUrlBuilder builder(mime, expected);
+    std::size_t total = 0;
     // A multiple of three, so no group of the encoding spans two chunks; small enough to stay
     // in the cache between the read and the encoding.
     constexpr std::size_t kChunk = 3 << 16;
@@ -84,6 +94,9 @@ Result<std::string> read_as_data_url(const fs::path& path, std::string_view mime
         if (n < 0)
             return Err{platform::os_error_text(errno)};
         filled += static_cast<std::size_t>(n);
+        total += static_cast<std::size_t>(n);
+        if (total > limit)
+            return too_large(path, limit);
         if (n == 0 || filled == kChunk) {
             builder.append(std::string_view(chunk.data(), filled));
             filled = 0;
@@ -139,7 +152,8 @@ Result<std::string> get_latest_output(EngineManager& state, const std::string& p
                      [](const Candidate& a, const Candidate& b) { return a.written > b.written; });
     const Candidate& newest = candidates.front();
     return read_as_data_url(newest.path,
-                            mime_for_extension(newest.extension, MimeTable::DiskOutput));
+                            mime_for_extension(newest.extension, MimeTable::DiskOutput),
+                            kEngineMediaLimit);
 }
 
 Result<void> write_base64_to_file(const std::string& data_url, const std::string& path) {

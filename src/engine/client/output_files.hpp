@@ -9,7 +9,8 @@ namespace ombrevia {
 struct EngineManager;
 
 // The newest media file in the output folder whose name starts with prefix (any letter case),
-// as a data URL. Holds the engine root's lock for the whole run.
+// as a data URL. Holds the engine root's lock for the whole run. A file larger than
+// kEngineMediaLimit is refused ("The output file is larger than 512 MiB: {path}").
 Result<std::string> get_latest_output(EngineManager& state, const std::string& prefix);
 
 // The bytes of a data URL into a file the user chose; its folder must exist.

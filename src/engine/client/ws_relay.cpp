@@ -14,8 +14,10 @@
 #include <memory>
 
 #include "base/app_handle.hpp"
+#include "base/bounded_json_parse.hpp"
 #include "base/event_names.hpp"
 #include "base/utf8.hpp"
+#include "engine/client/answer_limits.hpp"
 #include "engine/state/engine_endpoint.hpp"
 
 namespace ombrevia {
@@ -28,6 +30,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kRetryPause = std::chrono::seconds(5);
+constexpr std::size_t kWsMessageLimit = 16 * kMebibyte; // Beast's own default, made explicit
 
 std::string debug(std::string_view text) {
     std::string line(kWsDebugTag);
@@ -82,6 +85,9 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
         // Only the standard handshake: no user agent of Beast's own.
         ws.set_option(websocket::stream_base::decorator(
             [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
+        // A larger message ends the connection ("message too big"), and the relay connects
+        // again: real messages are kilobytes, previews a few hundred.
+        ws.read_message_max(kWsMessageLimit);
         boost::system::error_code ec;
         co_await ws.next_layer().async_connect(endpoint,
                                                asio::redirect_error(asio::use_awaitable, ec));
@@ -108,7 +114,8 @@ asio::awaitable<void> relay_loop(AppHandle& app, std::shared_ptr<RelaySlot> slot
                 if (!message)
                     continue;
                 app.emit(std::string(events::kDebugLog), message->debug_line);
-                app.emit(std::string(events::kComfyuiWsMessage), message->payload);
+                if (message->payload)
+                    app.emit(std::string(events::kComfyuiWsMessage), *message->payload);
             }
             app.emit(std::string(events::kDebugLog),
                      debug("WebSocket connection lost: " + ec.message() +
@@ -128,9 +135,15 @@ std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) 
     // Image frames fail here on their first bytes, before any parsing.
     if (binary && !is_valid_utf8(data))
         return std::nullopt;
-    auto value = nlohmann::ordered_json::parse(data, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
+    auto parsed = parse_json_within(data);
+    if (std::holds_alternative<JsonFault>(parsed)) {
+        if (std::get<JsonFault>(parsed) == JsonFault::NotJson)
+            return std::nullopt;
+        return RelayedMessage{debug("WS message dropped: it nests deeper than " +
+                                    std::to_string(kJsonDepthLimit) + " levels"),
+                              std::nullopt};
+    }
+    auto& value = std::get<nlohmann::ordered_json>(parsed);
     std::string type = "unknown";
     if (value.is_object()) {
         auto it = value.find("type");

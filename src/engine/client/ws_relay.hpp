@@ -22,14 +22,16 @@ inline constexpr std::string_view kWsDebugTag = "[Ombrevia Native] ";
 
 struct RelayedMessage {
     std::string debug_line;
-    nlohmann::ordered_json payload; // as the server wrote it, keys in order
+    // As the server wrote it, keys in order; none for a message that is dropped with a line
+    // saying why (one nested deeper than the page's own arguments may be).
+    std::optional<nlohmann::ordered_json> payload;
 };
 
 // "/ws?clientId=" and the client id.
 std::string ws_target();
 
-// What one incoming message becomes; nullopt when it is dropped (binary data that is not UTF-8,
-// or text that is not JSON).
+// What one incoming message becomes; nullopt when it is dropped silently (binary data that is not
+// UTF-8, or text that is not JSON).
 std::optional<RelayedMessage> relay_message(std::string_view data, bool binary);
 
 // Starts the relay as a task on the runtime's io_context and returns at once, unless the slot

@@ -154,11 +154,12 @@ TEST_F(CommandFaults, AnInlineBodyOutOfMemoryAnswersWithAnError) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-// The newest output is encoded whole: a task that runs out of memory fails the same way.
+// The newest output is encoded whole: a task that runs out of memory fails the same way. The
+// file is below the media bound, which refuses larger ones before anything is held.
 TEST_F(CommandFaults, ATaskBodyOutOfMemoryAnswersWithAnError) {
     const fs::path output = temp / "ComfyUI" / "output" / "ComfyUI_00001_.png";
     test::write_file(output, "png");
-    fs::resize_file(output, std::uintmax_t{1} << 30);
+    fs::resize_file(output, std::uintmax_t{256} << 20);
     update_comfyui_path(state, temp.path().string());
     EXPECT_EXIT(expect_one_failure("get_latest_output", {{"prefix", "ComfyUI"}}, temp.path(), state,
                                    32 << 20, "Internal error in get_latest_output: std::bad_alloc"),

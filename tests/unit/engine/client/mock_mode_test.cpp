@@ -84,8 +84,8 @@ TEST(MockMode, CommandsAnswerWithoutAnEngine) {
     test::RecordingApp app;
     auto answer = send_prompt(app, nlohmann::json{{"1", {{"class_type", "KSampler"}}}});
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(answer->dump(), R"({"prompt_id":"mock-prompt-123"})");
-    EXPECT_EQ(get_comfyui_history("abc")->dump(), mock_history("abc").dump());
+    EXPECT_EQ(answer->text, R"({"prompt_id":"mock-prompt-123"})");
+    EXPECT_EQ(get_comfyui_history("abc")->text, mock_history("abc").dump());
     EXPECT_EQ(*get_comfyui_image("mock_model.gltf", "", "output"), kMockModelDataUrl);
     EXPECT_EQ(*get_comfyui_image("mock_image.png", "", "output"), kMockVideoDataUrl);
     EXPECT_TRUE(*check_node_registered("NoSuchNode"));

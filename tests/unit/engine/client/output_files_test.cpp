@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/client/answer_limits.hpp"
 #include "engine/client/input_images.hpp"
 #include "engine/client/output_files.hpp"
 #include "engine/state/engine_manager.hpp"
@@ -71,6 +72,27 @@ TEST_F(OutputFiles, FolderChoiceAndItsFaults) {
     fs::remove_all(temp / "output");
     test::write_file(temp / "output", "not a folder");
     EXPECT_EQ(get_latest_output(state, "x").error(), "Not a directory (os error 20)");
+}
+
+// An output far larger than any real one is refused by its size, before a byte is read: read
+// whole, with its Base64 text beside it, an 8 GiB file took the program past 4.8 GiB.
+TEST_F(OutputFiles, AFileAboveTheMediaBoundIsRefusedUnread) {
+    struct Case {
+        std::uintmax_t size;
+        bool refused;
+    };
+    const Case cases[] = {{8ull << 30, true}, {kEngineMediaLimit + 1, true}};
+    for (const auto& c : cases) {
+        const fs::path file = nested / "huge_00001_.mp4";
+        test::write_file(file, "");
+        fs::resize_file(file, c.size); // sparse: no disk, no time
+        auto url = get_latest_output(state, "huge");
+        ASSERT_FALSE(url.ok()) << c.size;
+        EXPECT_EQ(url.error(), "The output file is larger than 512 MiB: " + file.string());
+    }
+    fs::resize_file(nested / "huge_00001_.mp4", 3);
+    EXPECT_EQ(*get_latest_output(state, "huge"),
+              encode_data_url("video/mp4", std::string(3, '\0')));
 }
 
 TEST_F(OutputFiles, EqualTimesKeepTheListingOrder) {

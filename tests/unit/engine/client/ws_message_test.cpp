@@ -43,8 +43,34 @@ TEST(WsMessage, ForwardedUnchangedWithItsDiagnosticLine) {
         ASSERT_TRUE(message.has_value()) << c.data;
         EXPECT_EQ(message->debug_line, c.line);
         // Unchanged: the same members in the order the server wrote them.
-        EXPECT_EQ(message->payload, nlohmann::ordered_json::parse(c.data));
+        ASSERT_TRUE(message->payload.has_value()) << c.data;
+        EXPECT_EQ(*message->payload, nlohmann::ordered_json::parse(c.data));
     }
+}
+
+// Copying or writing out a value recurses once per level: a message nested deeper than the page's
+// own arguments may be is dropped, at once, before anything that deep is built.
+TEST(WsMessage, ADeeplyNestedMessageIsDroppedWithALine) {
+    const std::string dropped =
+        "[Ombrevia Native] WS message dropped: it nests deeper than 128 levels";
+    for (const std::size_t levels : {std::size_t{129}, std::size_t{50000}, std::size_t{1000000}}) {
+        const std::string data = std::string(levels, '[') + std::string(levels, ']');
+        auto message = relay_message(data, false);
+        ASSERT_TRUE(message.has_value()) << levels;
+        EXPECT_EQ(message->debug_line, dropped);
+        EXPECT_FALSE(message->payload.has_value());
+    }
+    const std::string deep_status =
+        R"({"type":"status","data":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    EXPECT_EQ(relay_message(deep_status, false)->debug_line, dropped);
+    // Unclosed, yet too deep before the fault: still said so.
+    EXPECT_EQ(relay_message(std::string(300, '['), false)->debug_line, dropped);
+
+    const std::string fits = std::string(128, '[') + std::string(128, ']');
+    auto kept = relay_message(fits, false);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_TRUE(kept->payload.has_value());
+    EXPECT_EQ(kept->payload->dump(), fits);
 }
 
 } // namespace

@@ -1,0 +1,121 @@
+#include "base/bounded_json_parse.hpp"
+
+namespace ombrevia {
+
+namespace {
+
+using nlohmann::ordered_json;
+using DomBuilder = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+
+// nlohmann's own value builder, with a count of the open containers: one past the limit ends
+// the parse at once.
+class DepthBoundBuilder : public DomBuilder {
+  public:
+    DepthBoundBuilder(ordered_json& root, std::size_t limit)
+        : DomBuilder(root, false), limit_(limit) {}
+
+    bool start_object(std::size_t elements) {
+        return opened() && DomBuilder::start_object(elements);
+    }
+    bool start_array(std::size_t elements) { return opened() && DomBuilder::start_array(elements); }
+    bool end_object() {
+        --depth_;
+        return DomBuilder::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return DomBuilder::end_array();
+    }
+
+    bool too_deep() const { return too_deep_; }
+
+  private:
+    bool opened() {
+        if (++depth_ <= limit_)
+            return true;
+        too_deep_ = true;
+        return false;
+    }
+
+    std::size_t limit_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
+// Only counts: every value is looked at and dropped.
+class DepthCounter {
+  public:
+    DepthCounter(std::size_t limit, const std::function<void(const std::string&)>& on_name)
+        : limit_(limit), on_name_(on_name) {}
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(ordered_json::number_integer_t) { return true; }
+    bool number_unsigned(ordered_json::number_unsigned_t) { return true; }
+    bool number_float(ordered_json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(ordered_json::binary_t&) { return true; }
+    bool start_object(std::size_t) {
+        if (depth_ == 0)
+            top_object_ = true;
+        return opened();
+    }
+    bool key(std::string& name) {
+        if (depth_ == 1 && top_object_ && on_name_)
+            on_name_(name);
+        return true;
+    }
+    bool end_object() {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) { return opened(); }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool too_deep() const { return too_deep_; }
+
+  private:
+    bool opened() {
+        if (++depth_ <= limit_)
+            return true;
+        too_deep_ = true;
+        return false;
+    }
+
+    std::size_t limit_;
+    const std::function<void(const std::string&)>& on_name_;
+    std::size_t depth_ = 0;
+    bool top_object_ = false;
+    bool too_deep_ = false;
+};
+
+} // namespace
+
+std::optional<JsonFault>
+json_fault_in(std::string_view text, std::size_t depth_limit,
+              const std::function<void(const std::string&)>& on_member_name) {
+    DepthCounter counter(depth_limit, on_member_name);
+    if (ordered_json::sax_parse(text, &counter))
+        return std::nullopt;
+    return counter.too_deep() ? JsonFault::TooDeep : JsonFault::NotJson;
+}
+
+std::variant<ordered_json, JsonFault> parse_json_within(std::string_view text,
+                                                        std::size_t depth_limit) {
+    ordered_json value;
+    DepthBoundBuilder builder(value, depth_limit);
+    const bool parsed = ordered_json::sax_parse(text, &builder);
+    if (builder.too_deep())
+        return JsonFault::TooDeep;
+    if (!parsed || builder.is_errored())
+        return JsonFault::NotJson;
+    return value;
+}
+
+} // namespace ombrevia
