@@ -1,5 +1,7 @@
 #include "base/bounded_json_parse.hpp"
 
+#include <vector>
+
 namespace ombrevia {
 
 namespace {
@@ -7,19 +9,30 @@ namespace {
 using nlohmann::ordered_json;
 using DomBuilder = nlohmann::detail::json_sax_dom_parser<ordered_json>;
 
-// nlohmann's own value builder, with a count of the open containers: one past the limit ends
-// the parse at once.
+// nlohmann's own value builder, with a count of the open containers and of each open object's
+// members: one past a limit ends the parse at once.
 class DepthBoundBuilder : public DomBuilder {
   public:
-    DepthBoundBuilder(ordered_json& root, std::size_t limit)
-        : DomBuilder(root, false), limit_(limit) {}
+    DepthBoundBuilder(ordered_json& root, std::size_t limit, std::size_t members_limit)
+        : DomBuilder(root, false), limit_(limit), members_limit_(members_limit) {}
 
     bool start_object(std::size_t elements) {
-        return opened() && DomBuilder::start_object(elements);
+        if (!opened())
+            return false;
+        members_.push_back(0);
+        return DomBuilder::start_object(elements);
+    }
+    bool key(std::string& name) {
+        if (++members_.back() > members_limit_) {
+            too_many_ = true;
+            return false;
+        }
+        return DomBuilder::key(name);
     }
     bool start_array(std::size_t elements) { return opened() && DomBuilder::start_array(elements); }
     bool end_object() {
         --depth_;
+        members_.pop_back();
         return DomBuilder::end_object();
     }
     bool end_array() {
@@ -28,6 +41,7 @@ class DepthBoundBuilder : public DomBuilder {
     }
 
     bool too_deep() const { return too_deep_; }
+    bool too_many_members() const { return too_many_; }
 
   private:
     bool opened() {
@@ -38,8 +52,11 @@ class DepthBoundBuilder : public DomBuilder {
     }
 
     std::size_t limit_;
+    std::size_t members_limit_;
     std::size_t depth_ = 0;
+    std::vector<std::size_t> members_;
     bool too_deep_ = false;
+    bool too_many_ = false;
 };
 
 // Only counts: every value is looked at and dropped.
@@ -106,13 +123,15 @@ json_fault_in(std::string_view text, std::size_t depth_limit,
     return counter.too_deep() ? JsonFault::TooDeep : JsonFault::NotJson;
 }
 
-std::variant<ordered_json, JsonFault> parse_json_within(std::string_view text,
-                                                        std::size_t depth_limit) {
+std::variant<ordered_json, JsonFault>
+parse_json_within(std::string_view text, std::size_t depth_limit, std::size_t members_limit) {
     ordered_json value;
-    DepthBoundBuilder builder(value, depth_limit);
+    DepthBoundBuilder builder(value, depth_limit, members_limit);
     const bool parsed = ordered_json::sax_parse(text, &builder);
     if (builder.too_deep())
         return JsonFault::TooDeep;
+    if (builder.too_many_members())
+        return JsonFault::TooManyMembers;
     if (!parsed || builder.is_errored())
         return JsonFault::NotJson;
     return value;

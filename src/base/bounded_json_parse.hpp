@@ -14,12 +14,18 @@
 
 namespace ombrevia {
 
-enum class JsonFault { NotJson, TooDeep };
+enum class JsonFault { NotJson, TooDeep, TooManyMembers };
 
-// The value, or why there is none. Text that is both malformed and too deep is TooDeep when the
-// depth is passed before the fault is reached.
+// The most members one object of a built value may have. An ordered value finds each new member
+// name by a search through those before it, so an object of a million members would take hours
+// to build; the largest object of a real engine message holds one entry per node of a graph.
+inline constexpr std::size_t kJsonMembersLimit = 10000;
+
+// The value, or why there is none. Text that is both malformed and too deep (or too wide) is
+// refused for the bound it passes first.
 std::variant<nlohmann::ordered_json, JsonFault>
-parse_json_within(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
+parse_json_within(std::string_view text, std::size_t depth_limit = kJsonDepthLimit,
+                  std::size_t members_limit = kJsonMembersLimit);
 
 // Valid JSON text, checked by json_fault_in, passed on as it is.
 struct JsonText {

@@ -137,11 +137,18 @@ std::optional<RelayedMessage> relay_message(std::string_view data, bool binary) 
         return std::nullopt;
     auto parsed = parse_json_within(data);
     if (std::holds_alternative<JsonFault>(parsed)) {
-        if (std::get<JsonFault>(parsed) == JsonFault::NotJson)
+        switch (std::get<JsonFault>(parsed)) {
+        case JsonFault::NotJson:
             return std::nullopt;
-        return RelayedMessage{debug("WS message dropped: it nests deeper than " +
-                                    std::to_string(kJsonDepthLimit) + " levels"),
-                              std::nullopt};
+        case JsonFault::TooDeep:
+            return RelayedMessage{debug("WS message dropped: it nests deeper than " +
+                                        std::to_string(kJsonDepthLimit) + " levels"),
+                                  std::nullopt};
+        case JsonFault::TooManyMembers:
+            return RelayedMessage{debug("WS message dropped: an object of it has more than " +
+                                        std::to_string(kJsonMembersLimit) + " members"),
+                                  std::nullopt};
+        }
     }
     auto& value = std::get<nlohmann::ordered_json>(parsed);
     std::string type = "unknown";

@@ -43,6 +43,12 @@ TEST(BoundedJsonParse, ValuesWithinTheBoundAndFaultsBeyondIt) {
         }
     }
     EXPECT_EQ(json_fault_in(nested(3), 2), JsonFault::TooDeep);
+    // The member bound holds for every open object, not only the top one, and names no fault
+    // for text that only counts.
+    const std::string wide = R"({"a":{"x":1,"y":2,"z":3}})";
+    EXPECT_EQ(std::get<JsonFault>(parse_json_within(wide, 128, 2)), JsonFault::TooManyMembers);
+    EXPECT_TRUE(std::holds_alternative<nlohmann::ordered_json>(parse_json_within(wide, 128, 3)));
+    EXPECT_EQ(json_fault_in(wide), std::nullopt);
     EXPECT_EQ(json_fault_in(nested(2), 2), std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/bounded_json_parse.hpp"
 #include "engine/client/ws_relay.hpp"
 
 using namespace ombrevia;
@@ -71,6 +72,31 @@ TEST(WsMessage, ADeeplyNestedMessageIsDroppedWithALine) {
     ASSERT_TRUE(kept.has_value());
     ASSERT_TRUE(kept->payload.has_value());
     EXPECT_EQ(kept->payload->dump(), fits);
+}
+
+// An ordered value looks up every new member name among those before it: a message of a million
+// members in one object would hold the relay for hours. One past the bound is dropped; the bound
+// itself is relayed whole and in order.
+TEST(WsMessage, AnObjectOfTooManyMembersIsDroppedWithALine) {
+    const auto object_of = [](std::size_t members) {
+        std::string data = R"({"type":"progress_state","data":{)";
+        for (std::size_t i = 0; i < members; ++i)
+            data += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+        return data + "}}";
+    };
+    for (const std::size_t members : {kJsonMembersLimit + 1, std::size_t{1000000}}) {
+        auto message = relay_message(object_of(members), false);
+        ASSERT_TRUE(message.has_value()) << members;
+        EXPECT_EQ(message->debug_line, "[Ombrevia Native] WS message dropped: an object of it has "
+                                       "more than 10000 members");
+        EXPECT_FALSE(message->payload.has_value());
+    }
+    auto kept = relay_message(object_of(kJsonMembersLimit), false);
+    ASSERT_TRUE(kept.has_value() && kept->payload.has_value());
+    const auto& data = (*kept->payload)["data"];
+    EXPECT_EQ(data.size(), kJsonMembersLimit);
+    EXPECT_EQ(data.begin().key(), "0");
+    EXPECT_EQ((--data.end()).key(), std::to_string(kJsonMembersLimit - 1));
 }
 
 } // namespace
