@@ -24,6 +24,10 @@ const en = {
     fetching_voice: "Fetching voice...",
     engine_preparing: "Preparing AI engine...",
     back: "Back",
+    screen_failed: "This screen stopped working",
+    screen_failed_desc:
+      "Something it was given or drew failed. The rest of the app still works, and the fault is written in the log console.",
+    screen_retry: "Try Again",
   },
   sidebar: {
     image: "Image",

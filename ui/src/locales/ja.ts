@@ -29,6 +29,10 @@ const ja: Translation = {
     fetching_voice: "音声を読み込み中...",
     engine_preparing: "AIエンジンの準備中...",
     back: "戻る",
+    screen_failed: "この画面は動作を停止しました",
+    screen_failed_desc:
+      "受け取った内容または表示の処理で問題が起きました。アプリの他の部分はそのまま使えます。内容はログコンソールに記録されています。",
+    screen_retry: "再試行",
   },
   sidebar: {
     image: "画像",
