@@ -56,6 +56,7 @@ export default function MainApp() {
     engineDownReason: () => engineDownReason(page.supervisor.store.get().engineStatus),
     downloads: page.models,
     engineEvents: page.supervisor.engineEvents,
+    importErrors: page.importErrors.linesFor,
   };
 
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {
