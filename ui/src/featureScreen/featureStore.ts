@@ -77,7 +77,8 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
   const activity = () => store.get().activity;
 
   /** The engine's lines about importing the feature's extensions, folder by folder. */
-  const importErrorLines = () => config.installs.flatMap((extension) => [...latest.current.props.importErrors(extension.folder)]);
+  const importErrorLines = () =>
+    config.installs.flatMap((extension) => [...latest.current.props.importErrors(extension.folder)]);
 
   const notLoadedNotice = (): FeatureNotice => ({ type: "not_loaded", errorLines: importErrorLines() });
 
