@@ -123,6 +123,8 @@ def not_loaded(page, checks):
     checks.expect("voice: it shows the engine's own import error",
                   (MISSING_MODULE in panel, "Cannot import " in panel, f"{FAILING} module for custom nodes" in panel),
                   (True, True, True))
+    checks.expect("voice: of the engine's other lines none", ("Starting server" in panel, "websocket_image_save" in panel),
+                  (False, False))
     checks.expect("voice: it offers no install", page.button("voice", fs.TEXTS["en"]["install"]), None)
     checks.expect("voice: nor the missing extension's panel", fs.TEXTS["en"]["missing"] in panel, False)
     checks.expect("voice: the engine lacks the node type",

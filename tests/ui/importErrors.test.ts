@@ -44,6 +44,24 @@ describe("ImportErrors", () => {
     expect(errors.linesFor("websocket_image_save.py")).toEqual([]);
   });
 
+  it("keeps the traceback whole and first when the engine's other stream interleaves with it", () => {
+    // Standard output (the summary, the server's lines) reaches the page apart from standard error.
+    const interleaved = [
+      traceback[0], summary[0], summary[1], summary[2], summary[3], ...traceback.slice(1, 4), "Starting server",
+      "To see the GUI go to: http://127.0.0.1:8188", ...traceback.slice(4), "", cannotImport,
+    ];
+    expect(heard(interleaved).linesFor("ComfyUI_ParlerTTS")).toEqual([...traceback, cannotImport, summary[3]]);
+  });
+
+  it("keeps a chained exception's parts", () => {
+    const chained = [
+      traceback[0], '  File "/e/custom_nodes/ComfyUI_ParlerTTS/node.py", line 1, in <module>', "ImportError: x", "",
+      "During handling of the above exception, another exception occurred:", "", traceback[0],
+      "    import y", "RuntimeError: the extension needs y", cannotImport,
+    ];
+    expect(heard(chained).linesFor("ComfyUI_ParlerTTS")).toEqual(chained);
+  });
+
   it.each<[string, string[], string, number]>([
     [
       "a Windows path, coloured, with a carriage return",
@@ -72,7 +90,7 @@ describe("ImportErrors", () => {
     expect(once.slice(0, 1)).toEqual([traceback[0]]);
     expect(once.slice(-2)).toEqual([traceback[6], cannotImport]);
     const repeated = heard(Array.from({ length: 1000 }, () => start).flat()).linesFor("ComfyUI_ParlerTTS");
-    expect(repeated).toHaveLength(LINES_PER_FOLDER);
+    expect(repeated).toHaveLength(2 * LINES_PER_FOLDER);
     expect(repeated[repeated.length - 1]).toBe(summary[3]);
   });
 
