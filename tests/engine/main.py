@@ -43,6 +43,13 @@ read again whenever it changes, so a test can switch a knob while it runs.
   OMB_TEST_ENGINE_UNKNOWN_NODE_ERROR=missing_node_type
                                    word the refusal of an unregistered class_type the way
                                    of other versions (default: invalid_prompt, as 0.3.64)
+  OMB_TEST_ENGINE_IMPORT_FAILS=A,B,...
+                                   extension folders (of the list above) whose import fails
+                                   when they exist at start: their classes are not registered,
+                                   and the engine prints what the real one prints on stderr (a
+                                   traceback ending in "ModuleNotFoundError: No module named
+                                   ...", then "Cannot import <path> module for custom nodes:
+                                   ...") and lists them "(IMPORT FAILED)" in its import times
   OMB_TEST_ENGINE_DROP_WS_AFTER=N  close each WebSocket after it has sent N messages
   OMB_TEST_ENGINE_BINARY_PREVIEW=1 send binary preview frames (PNG) during each run
   OMB_TEST_ENGINE_STALE_DB=1       print the sqlalchemy-like "table alembic_version
@@ -769,17 +776,24 @@ class Engine:
     def _build_registry(self):
         wanted = self.config.names("NODES")
         names = list(CORE_DEFAULT) if wanted is None else list(wanted)
-        for folder, classes in EXTENSION_FOLDERS.items():
-            if os.path.isdir(os.path.join(self.custom_nodes_dir, folder)):
-                names += classes
+        for folder in self.loaded_extensions():
+            names += EXTENSION_FOLDERS[folder]
         reg = {}
         for name in names:
             shape = CORE_SHAPES.get(name) or EXTENSION_SHAPES.get(name) or generic_shape(name)
             reg[name] = json.loads(json.dumps(shape))
         return reg
 
-    def loaded_extensions(self):
+    def present_extensions(self):
         return [f for f in EXTENSION_FOLDERS if os.path.isdir(os.path.join(self.custom_nodes_dir, f))]
+
+    def failed_extensions(self):
+        failing = self.config.names("IMPORT_FAILS") or []
+        return [f for f in self.present_extensions() if f in failing]
+
+    def loaded_extensions(self):
+        failed = self.failed_extensions()
+        return [f for f in self.present_extensions() if f not in failed]
 
     def list_files(self, folder, exts=None):
         try:
@@ -2017,12 +2031,33 @@ def banner(engine, options):
         log("[test engine] options accepted and ignored: %s" % " ".join(options.ignored))
 
 
+def import_failure(engine, folder):
+    """What the real server prints when an extension's Python import fails."""
+    path = os.path.join(engine.custom_nodes_dir, folder)
+    missing = "%s_requirement" % folder.lower().replace("-", "_")
+    for line in ("Traceback (most recent call last):",
+                 '  File "%s", line 2133, in load_custom_node' % os.path.join(engine.base, "nodes.py"),
+                 "    module_spec.loader.exec_module(module)",
+                 '  File "<frozen importlib._bootstrap_external>", line 999, in exec_module',
+                 '  File "<frozen importlib._bootstrap>", line 488, in _call_with_frames_removed',
+                 '  File "%s", line 1, in <module>' % os.path.join(path, "__init__.py"),
+                 "    import %s" % missing,
+                 "ModuleNotFoundError: No module named '%s'" % missing,
+                 "",
+                 "Cannot import %s module for custom nodes: No module named '%s'" % (path, missing)):
+        log(line, err=True)
+
+
 def custom_node_report(engine):
+    failed = engine.failed_extensions()
+    for folder in failed:
+        import_failure(engine, folder)
     log("")
     log("Import times for custom nodes:")
     log("   0.0 seconds: %s" % os.path.join(engine.custom_nodes_dir, "websocket_image_save.py"))
-    for folder in engine.loaded_extensions():
-        log("   0.1 seconds: %s" % os.path.join(engine.custom_nodes_dir, folder))
+    for folder in engine.present_extensions():
+        mark = " (IMPORT FAILED)" if folder in failed else ""
+        log("   0.1 seconds%s: %s" % (mark, os.path.join(engine.custom_nodes_dir, folder)))
     log("")
 
 

@@ -436,8 +436,14 @@ describe("result fetch", () => {
       "12": { images: [ref("late.png")] },
       "10": { images: [ref("first.png"), ref("second.png")] },
       "9": { images: [] },
+      // What names no file is passed over: a number, null, a name of another type, a node that is no object.
+      "1": { images: [5, ref("after-a-number.png")] },
+      "2": { images: [null] },
+      "3": { images: [{ filename: 7, subfolder: "", type: "output" }] },
+      "4": 42,
     };
-    const { actions } = play([history("p1", { p1: { outputs } })], fetching);
+    // The engine's answer as it may come, not as the page reads it.
+    const { actions } = play([history("p1", { p1: { outputs } } as unknown as HistoryAnswer)], fetching);
     expect(ofType(actions, "readImage")).toEqual([{ type: "readImage", promptId: "p1", attempt: 0, file: ref("first.png") }]);
   });
 

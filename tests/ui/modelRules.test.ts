@@ -6,6 +6,7 @@ import {
   formatBytes,
   largestModel,
   modelFileName,
+  readCatalogueItems,
   recommendedCheckpoint,
   usableModels,
 } from "../../ui/src/models/modelRules";
@@ -92,5 +93,48 @@ describe("catalogue addresses", () => {
       url: "https://hub.test/RunDiffusion/Juggernaut-XL-v9/resolve/main/Juggernaut-XL_v9_RunDiffusionPhoto_v2.safetensors?download=true",
     });
     expect(modelFileName(item.name)).toBe("Juggernaut_XL_v9.safetensors");
+  });
+});
+
+describe("readCatalogueItems", () => {
+  const good = {
+    id: 7,
+    name: "Fox Mix",
+    description: "<p>Fox</p>",
+    modelVersions: [{ downloadUrl: "https://c/d/7", images: [{ url: "https://c/i/7.jpg" }] }],
+  };
+
+  it.each<[string, unknown, unknown[]]>([
+    ["a whole item, other fields left out", { items: [{ ...good, stats: { x: 1 } }], metadata: {} }, [good]],
+    ["items as an object", { items: { 0: good } }, []],
+    ["items as a string", { items: "[]" }, []],
+    ["items as null", { items: null }, []],
+    ["an answer that is a list", [good], []],
+    ["an answer that is a number", 42, []],
+    ["an answer that is null", null, []],
+    ["null, a number, a string and a list among the items", { items: [null, 3, "x", [good], good] }, [good]],
+    ["an empty object", { items: [{}] }, [{}]],
+    [
+      "each field of the wrong type",
+      { items: [{ id: "7", name: { en: "Fox" }, description: 5, modelVersions: { 0: good.modelVersions[0] } }] },
+      [{}],
+    ],
+    [
+      "a first version that is not an object",
+      { items: [{ id: 7, modelVersions: [null, good.modelVersions[0]] }] },
+      [{ id: 7 }],
+    ],
+    [
+      "a version's fields of the wrong type",
+      { items: [{ id: 7, modelVersions: [{ downloadUrl: ["https://c/d/7"], images: [{ url: 9 }] }] }] },
+      [{ id: 7, modelVersions: [{ images: [{}] }] }],
+    ],
+    [
+      "images that are not a list, or whose first is null",
+      { items: [{ modelVersions: [{ images: "https://c/i" }] }, { modelVersions: [{ images: [null, { url: "u" }] }] }] },
+      [{ modelVersions: [{}] }, { modelVersions: [{}] }],
+    ],
+  ])("%s", (_, answer, expected) => {
+    expect(readCatalogueItems(answer)).toStrictEqual(expected);
   });
 });

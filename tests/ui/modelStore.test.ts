@@ -240,6 +240,22 @@ describe("searchCatalogue", () => {
     expect(models.store.get().searchResults).toHaveLength(count);
   });
 
+  it("keeps the checked fields of a hostile answer, and an item without an id or a name downloads nothing", async () => {
+    plugins.fetchJson.mockImplementation(async () => ({
+      items: [null, { id: { n: 1 }, name: "No Id", modelVersions: [{ downloadUrl: "https://c/d" }] }, { id: 5, name: 5 }],
+    }));
+    await models.searchCatalogue();
+    const [noId, noName] = models.store.get().searchResults;
+    expect(models.store.get().searchResults).toStrictEqual([
+      { name: "No Id", modelVersions: [{ downloadUrl: "https://c/d" }] },
+      { id: 5 },
+    ]);
+    await models.startModelDownload(noId);
+    await models.startModelDownload({ ...noName, modelVersions: [{ downloadUrl: "https://c/d" }] });
+    expect(fake.callsOf("download_model")).toEqual([]);
+    expect(models.store.get().downloadProgress).toEqual({});
+  });
+
   it("keeps the earlier results when the search fails", async () => {
     plugins.fetchJson.mockImplementation(async () => ({ items: [catalogueItem] }));
     await models.searchCatalogue();

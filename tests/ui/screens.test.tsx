@@ -165,6 +165,24 @@ describe("models tab", () => {
     expect(fake.callsOf("delete_model")[0].args).toEqual({ name: "b.safetensors" });
   });
 
+  it.each<[string, unknown, number]>([
+    ["a name that is an object", { items: [{ id: 1, name: { en: "Fox" } }, { id: 2, name: "Kept" }] }, 2],
+    ["a numeric description", { items: [{ id: 1, name: "Fox", description: 5 }, { id: 2, name: "Kept" }] }, 2],
+    ["items as an object", { items: { 0: { id: 2, name: "Kept" } } }, 0],
+    ["items as a string", { items: "Kept" }, 0],
+    ["a null item", { items: [null, { id: 2, name: "Kept" }] }, 1],
+  ])("draws the marketplace from a catalogue answer with %s", async (_, answer, cards) => {
+    plugins.fetchJson.mockImplementation(async () => answer);
+    await openModels();
+    fireEvent.click(screen.getByRole("button", { name: "Marketplace" }));
+    await settle();
+    expect(plugins.fetchJson).toHaveBeenCalledTimes(1);
+    expect(screen.getByPlaceholderText("Search checkpoints from Civitai...")).toBeInTheDocument();
+    expect(screen.queryAllByRole("listitem")).toHaveLength(cards);
+    if (cards > 0) expect(screen.getByText("Kept")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Image" })).toBeEnabled();
+  });
+
   it("searches on Enter and shows the cleaned description and the download state", async () => {
     plugins.fetchJson.mockImplementation(async () => ({
       items: [

@@ -10,6 +10,7 @@ import type { FeatureScreenProps } from "./featureScreen/types";
 import { frameActions } from "./frame/frameActions";
 import { Header } from "./frame/Header";
 import { ProgressBar } from "./frame/ProgressBar";
+import { ScreenBoundary, screenFaultText } from "./frame/ScreenBoundary";
 import { Sidebar } from "./frame/Sidebar";
 import { WaitingOverlay } from "./frame/WaitingOverlay";
 import { ImageScreen } from "./image/ImageScreen";
@@ -55,6 +56,7 @@ export default function MainApp() {
     engineDownReason: () => engineDownReason(page.supervisor.store.get().engineStatus),
     downloads: page.models,
     engineEvents: page.supervisor.engineEvents,
+    importErrors: page.importErrors.linesFor,
   };
 
   const deleteHistoryEntry = (event: MouseEvent, id: string) => {
@@ -130,7 +132,11 @@ export default function MainApp() {
           onOpenConsole={actions.openConsole}
           onOpenHistory={actions.openHistory}
         />
-        <main className="scrollbar-hide flex-1 overflow-y-auto p-8">{content()}</main>
+        <main className="scrollbar-hide flex-1 overflow-y-auto p-8">
+          <ScreenBoundary key={tab} onFault={(error) => page.log.addLog(screenFaultText(error), "error")}>
+            {content()}
+          </ScreenBoundary>
+        </main>
       </div>
       <WaitingOverlay restarting={supervision.restarting} starting={starting} />
       {frame.historyOpen && (

@@ -7,6 +7,7 @@ import { ImageStore } from "./image/imageStore";
 import { Store } from "./lib/store";
 import { ModelStore } from "./models/modelStore";
 import { checkpointInUse, usableModels } from "./models/modelRules";
+import { ImportErrors } from "./supervision/importErrors";
 import { PageLog } from "./supervision/log";
 import { engineDownReason, EngineSupervisor, isEngineReady } from "./supervision/supervisor";
 
@@ -48,6 +49,8 @@ export function createPage() {
     onEnginePercent: image.onEnginePercent,
   });
   log.onStaleDatabase = () => void supervisor.repairDatabase();
+  // Heard from the page's start on, whichever screen is shown: the engine reports them only as it starts.
+  const importErrors = new ImportErrors();
 
   // The catalogue fills itself the first time its sub-tab is shown.
   let seenTabs = `${frame.get().activeTab}/${models.store.get().modelsTab}`;
@@ -73,12 +76,19 @@ export function createPage() {
     models,
     image,
     supervisor,
+    importErrors,
     start: () => {
       engineUp = isEngineReady(supervisor.store.get().engineStatus);
       watches.push(
         frame.subscribe(searchWhenMarketplaceShown),
         models.store.subscribe(searchWhenMarketplaceShown),
         supervisor.store.subscribe(endGenerationWhenEngineGoesDown),
+        supervisor.engineEvents.watch({
+          status: (status) => {
+            if (status === "Starting") importErrors.clear();
+          },
+          line: importErrors.hear,
+        }),
       );
       supervisor.start();
     },

@@ -57,7 +57,9 @@ describe("prepareModels", () => {
     await settle();
     await prepare();
 
+    // Whether the engine loaded the extensions is asked before anything is downloaded.
     expect(bridge.commands().slice(5)).toEqual([
+      "check_node_registered", "check_node_registered",
       "check_video_model_ready", "download_model", "download_model", "refresh_comfyui", "send_prompt",
     ]);
     expect(bridge.callsOf("download_model").map((c) => c.args)).toEqual([
@@ -102,7 +104,9 @@ describe("prepareModels", () => {
     mountScreen("video");
     await settle();
     await prepare();
-    expect(bridge.commands().slice(5)).toEqual(["check_video_model_ready", "send_prompt"]);
+    expect(bridge.commands().slice(5)).toEqual([
+      "check_node_registered", "check_node_registered", "check_video_model_ready", "send_prompt",
+    ]);
   });
 
   it("goes on when the refresh after the downloads fails", async () => {

@@ -27,7 +27,8 @@ const ready = (cmd: string) => ({ cmd, args: {} });
 
 describe("the set-up check", () => {
   it.each([
-    ["music without its node type", "music", [], true, [node("AudioLDM2Node")], "notice"],
+    // Whether the extension's folder is there decides which panel opens.
+    ["music without its node type", "music", [], true, [node("AudioLDM2Node"), folder("ComfyUI_VLM_nodes")], "notice"],
     ["music with models", "music", ["AudioLDM2Node"], true, [node("AudioLDM2Node"), ready("check_music_model_ready")], "form"],
     ["music without models", "music", ["AudioLDM2Node"], false, [node("AudioLDM2Node"), ready("check_music_model_ready")], "setup"],
     ["voice without node type or folder", "voice", [], true, [node("ParlerTTS_LoadModel"), folder("ComfyUI_ParlerTTS")], "notice"],
@@ -238,5 +239,88 @@ describe("a send that names a missing node", () => {
     expect(props.addLog).toHaveBeenLastCalledWith("Preparation failed: missing_node_type", "error");
     expect(screen.queryByText("app.missing_extension") !== null).toBe(opens);
     if (!opens) expect(screen.getByText("app.prepare_models").closest("button")).toBeEnabled();
+  });
+});
+
+describe("an extension installed but not loaded", () => {
+  const importError = [
+    "Traceback (most recent call last):",
+    "ModuleNotFoundError: No module named 'parler_tts'",
+    "Cannot import /e/ComfyUI/custom_nodes/ComfyUI_ParlerTTS module for custom nodes: No module named 'parler_tts'",
+  ];
+  const doesNotExist = (node: string) =>
+    `ComfyUI Error (400 Bad Request): {"error": {"type": "invalid_prompt", "message": "Cannot execute because node ${node} does not exist.", "details": "", "extra_info": {}}, "node_errors": {}}`;
+
+  /** The folders are there, the engine has none of the node types. */
+  const foldersOnly = (feature: FeatureId) =>
+    bridge
+      .answer("check_node_registered", false)
+      .answer("check_extension_installed", true)
+      .answer(`check_${feature}_model_ready`, true)
+      .answer("send_prompt", new Failure(doesNotExist("X")))
+      .answer("download_model", null);
+
+  function expectNotLoadedPanel(lines: string[]) {
+    expect(screen.getByText("app.extension_not_loaded", { selector: "h3" })).toBeInTheDocument();
+    expect(screen.queryByText("app.one_click_install")).toBeNull();
+    expect(screen.queryByText("app.missing_extension")).toBeNull();
+    if (lines.length > 0) expect(screen.getByLabelText("app.extension_not_loaded").textContent).toBe(lines.join("\n"));
+    else expect(screen.getByText("app.extension_no_import_errors")).toBeInTheDocument();
+  }
+
+  it.each(["music", "voice"] as const)("%s shows the engine's import error as the check finds it", async (feature) => {
+    foldersOnly(feature);
+    const { props } = mountScreen(feature);
+    props.importErrors.mockImplementation((folder) => (folder === "ComfyUI_ParlerTTS" || folder === "ComfyUI_VLM_nodes" ? importError : []));
+    await settle();
+    expectNotLoadedPanel(importError);
+    expect(bridge.callsOf("install_custom_node")).toEqual([]);
+    fireEvent.click(screen.getByText("settings.restart_engine"));
+    expect(props.onRestartEngine).toHaveBeenCalledTimes(1);
+  });
+
+  it("voice without a reported import error shows the set-up panel, and the refused preparation tells it is not loaded", async () => {
+    foldersOnly("voice");
+    const { props } = mountScreen("voice");
+    await settle();
+    expect(screen.getByText("app.setup_required")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("app.prepare_models"));
+    await settle();
+    expect(props.addLog).toHaveBeenCalledWith(`Preparation failed: ${doesNotExist("X")}`, "error");
+    expectNotLoadedPanel([]);
+  });
+
+  it("video is told before anything is downloaded", async () => {
+    foldersOnly("video");
+    const { props } = mountScreen("video");
+    await settle();
+    // Heard only now: the mount's check found no report and showed the set-up panel.
+    props.importErrors.mockImplementation((folder) => (folder === "ComfyUI-VideoHelperSuite" ? importError : []));
+    const checked = bridge.commands().length;
+    fireEvent.click(screen.getByText("app.prepare_models"));
+    await settle();
+    expect(bridge.commands().slice(checked)).toEqual([
+      "check_node_registered", "check_node_registered", "check_extension_installed", "check_extension_installed",
+    ]);
+    expect(props.addLog).toHaveBeenLastCalledWith(
+      "Preparation failed: The engine has not loaded the installed extension ComfyUI-AnimateDiff-Evolved, ComfyUI-VideoHelperSuite",
+      "error",
+    );
+    expectNotLoadedPanel(importError);
+    expect(screen.getByText("ComfyUI-AnimateDiff-Evolved, ComfyUI-VideoHelperSuite")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("Back"));
+    expect(screen.getByText("app.prepare_models").closest("button")).toBeEnabled();
+  });
+
+  it("a missing extension keeps its one-click install", async () => {
+    bridge
+      .answer("check_node_registered", false)
+      .answer("check_extension_installed", false)
+      .answer("check_voice_model_ready", true);
+    const { props } = mountScreen("voice");
+    props.importErrors.mockImplementation(() => importError);
+    await settle();
+    expect(screen.getByText("app.missing_extension", { selector: "h3" })).toBeInTheDocument();
+    expect(screen.getByText("app.one_click_install")).toBeInTheDocument();
   });
 });

@@ -24,6 +24,7 @@ function voiceStore() {
         engineDownReason: () => null,
         downloads: new ModelStore(),
         engineEvents: new EngineFeed(),
+        importErrors: () => [],
       },
       options: { historyItem: vi.fn() },
       t: ((key: string) => key) as unknown as TFunction,

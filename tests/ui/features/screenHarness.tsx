@@ -26,6 +26,7 @@ export function mountScreen(feature: FeatureId, isEngineReady = true) {
     engineDownReason: vi.fn((): string | null => null),
     downloads: models,
     engineEvents,
+    importErrors: vi.fn((_folder: string): readonly string[] => []),
   };
   const Screen = screens[feature];
   const view = render(<Screen {...props} />);

@@ -31,6 +31,14 @@ describe("the video retrieval", () => {
       ["No video output in history. Trying disk fallback...", "Video fetched successfully from disk!", "Video saved to history (disk fallback)!"],
     ],
     [
+      "a first gifs entry that names no file: the disk",
+      { p1: { outputs: { "8": { gifs: [5, mp4] } } } },
+      ["data:video/mp4;base64,DISK"],
+      "a cat",
+      { image: null, disk: true },
+      ["No video output in history. Trying disk fallback...", "Video fetched successfully from disk!", "Video saved to history (disk fallback)!"],
+    ],
+    [
       "a failed history read: the disk",
       new Failure("connection refused"),
       ["data:video/mp4;base64,DISK"],

@@ -15,6 +15,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { mergeClassNames } from "../lib/classNames";
+import { ExtensionNotLoadedPanel } from "./ExtensionNotLoadedPanel";
 import { outsideAddresses } from "../lib/plugins";
 import { chooseFeatureView, type FeatureScreen } from "./useFeatureScreen";
 import type { FeatureScreenProps } from "./types";
@@ -95,7 +96,18 @@ export function FeatureFrame({ screen, shell, accent, icon: Icon, title, backLab
               <p className="max-w-md text-sm text-zinc-400">{t("app.setup_desc")}</p>
             </div>
           )}
-          {view === "notice" && screen.notice && (
+          {view === "notice" && screen.notice?.type === "not_loaded" && (
+            <ExtensionNotLoadedPanel
+              t={t}
+              extensionNames={config.installs.map((extension) => extension.name)}
+              errorLines={screen.notice.errorLines}
+              backLabel={backLabel}
+              onOpen={() => void feature.openComfyUI()}
+              onRestart={shell.onRestartEngine}
+              onBack={screen.closeNotice}
+            />
+          )}
+          {view === "notice" && screen.notice?.type === "missing_node" && (
             <MissingExtensionPanel
               t={t}
               extensionName={config.panelExtensionName}

@@ -9,7 +9,7 @@ import { promptIdField } from "../lib/engineAnswers";
 import { Store } from "../lib/store";
 import { extensionRepository, openUrl, outsideAddresses } from "../lib/plugins";
 import { COMFYUI_WEB_PAGE, modelHubFileUrl, type FeatureConfig, type ModelDownloads } from "./featureConfig";
-import { readSetupFlag, runSetupCheck, writeSetupFlag } from "./setupStatus";
+import { installedButNotLoaded, readSetupFlag, runSetupCheck, writeSetupFlag } from "./setupStatus";
 import { downloadProgressStep } from "../runs/downloadProgress";
 import { driveRun, type RunDriver } from "../runs/runDriver";
 import type { RunKind, StatusKind } from "../runs/runTypes";
@@ -76,6 +76,26 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
   const log = (text: string, level?: LogLevel) => latest.current.props.addLog(text, level);
   const activity = () => store.get().activity;
 
+  /** The engine's lines about importing the feature's extensions, folder by folder. */
+  const importErrorLines = () =>
+    config.installs.flatMap((extension) => [...latest.current.props.importErrors(extension.folder)]);
+
+  const notLoadedNotice = (): FeatureNotice => ({ type: "not_loaded", errorLines: importErrorLines() });
+
+  /**
+   * The panel for a feature whose node types the engine lacks: the missing extension's, unless
+   * its folders are all there, when installing again would change nothing.
+   */
+  const openExtensionNotice = async (nodesMissing: boolean) => {
+    let notLoaded = false;
+    try {
+      notLoaded = await installedButNotLoaded(config, nodesMissing);
+    } catch (error) {
+      console.error(config.setupCheckFailure, error);
+    }
+    store.set({ notice: notLoaded ? notLoadedNotice() : { type: "missing_node" } });
+  };
+
   const checkSetupStatus = async () => {
     try {
       const nodeAnswer = (nodeRegistered: boolean) => store.set({ nodeRegistered });
@@ -83,13 +103,18 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
       if (verdict === "missing") {
         store.set({ setupDone: false });
         writeSetupFlag(config, false);
-        store.set({ notice: { type: "missing_node" } });
+        // A check that asked for no folder has yet to learn whether the extension is there.
+        if (config.extensionFolders.length === 0) await openExtensionNotice(true);
+        else store.set({ notice: { type: "missing_node" } });
         return;
       }
       const ready = verdict === "ready";
       store.set({ setupDone: ready });
       writeSetupFlag(config, ready);
-      store.set({ notice: null });
+      // Installed and not loaded: told at once when the engine reported why, else after a restart
+      // or when a preparation finds it.
+      const notice = verdict === "not_loaded" && importErrorLines().length > 0 ? notLoadedNotice() : null;
+      store.set({ notice });
     } catch (error) {
       console.error(config.setupCheckFailure, error);
     }
@@ -124,7 +149,7 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
         prepared: onPreparationDone,
         ended: () => store.set({ activity: "idle" }),
         finished: () => store.set({ activity: "idle", progressPercent: 0, statusText: "" }),
-        openNotice: () => store.set({ notice: { type: "missing_node" } }),
+        openNotice: () => void openExtensionNotice(false),
         promptArea: () => latest.current.options.currentPrompt?.() ?? "",
       },
     );
@@ -226,6 +251,13 @@ export function createFeatureStore(config: FeatureConfig, latest: { current: Lat
       // A preparation fetches nothing, so it needs no prefix of its own.
       const preparation = follow("preparation", "");
       try {
+        // The downloads take long and cannot help an extension the engine did not load.
+        if (config.modelDownloads && (await installedButNotLoaded(config))) {
+          const names = config.installs.map((extension) => extension.name).join(", ");
+          preparation.dispatch({ type: "sendFailed", error: `The engine has not loaded the installed extension ${names}` });
+          store.set({ notice: notLoadedNotice() });
+          return;
+        }
         if (config.modelDownloads) await downloadModels(config.modelDownloads);
         log(`Starting ${config.id} model preparation...`);
         const answer = await invoke("send_prompt", { prompt: config.preparationGraph() });

@@ -2,7 +2,30 @@
 import { invoke } from "../lib/bridge";
 import type { FeatureConfig } from "./featureConfig";
 
-export type SetupVerdict = "missing" | "ready" | "not_ready";
+/**
+ * missing: the extension is not there; not_loaded: its folders are there but the engine lacks
+ * its node types (an install that awaits the engine's restart, or one the engine failed to
+ * import); not_ready: the node types are there, the models not yet; ready.
+ */
+export type SetupVerdict = "missing" | "not_loaded" | "not_ready" | "ready";
+
+async function allNodesRegistered(config: FeatureConfig): Promise<boolean> {
+  let registered = true;
+  for (const nodeType of config.nodeTypes) {
+    const answer = await invoke("check_node_registered", { nodeType });
+    registered = registered && answer === true;
+  }
+  return registered;
+}
+
+async function allFoldersPresent(folders: readonly string[]): Promise<boolean> {
+  let present = true;
+  for (const folderName of folders) {
+    const answer = await invoke("check_extension_installed", { folderName });
+    present = present && answer === true;
+  }
+  return present;
+}
 
 /**
  * Asks the engine, one awaited command after another, whether the feature's extension and
@@ -13,26 +36,25 @@ export async function runSetupCheck(
   config: FeatureConfig,
   onNodeAnswer?: (registered: boolean) => void,
 ): Promise<SetupVerdict> {
-  let nodesRegistered = true;
-  for (const nodeType of config.nodeTypes) {
-    const registered = await invoke("check_node_registered", { nodeType });
-    nodesRegistered = nodesRegistered && registered === true;
-  }
+  const nodesRegistered = await allNodesRegistered(config);
   onNodeAnswer?.(nodesRegistered);
 
-  let foldersPresent = false;
-  if (config.extensionFolders.length > 0) {
-    foldersPresent = true;
-    for (const folderName of config.extensionFolders) {
-      const present = await invoke("check_extension_installed", { folderName });
-      foldersPresent = foldersPresent && present === true;
-    }
-  }
+  const foldersPresent = config.extensionFolders.length > 0 && (await allFoldersPresent(config.extensionFolders));
 
-  // A folder without its node types means an install that awaits the engine's restart: not missing.
   if (!nodesRegistered && !foldersPresent) return "missing";
   const modelsReady = await invoke(config.readinessCommand);
-  return modelsReady === true && nodesRegistered ? "ready" : "not_ready";
+  if (!nodesRegistered) return "not_loaded";
+  return modelsReady === true ? "ready" : "not_ready";
+}
+
+/**
+ * Whether the engine lacks the feature's node types although the folders of every extension
+ * the feature installs are there: installing again would change nothing. `nodesMissing`: the
+ * node types are known to be missing already. A failing command rejects.
+ */
+export async function installedButNotLoaded(config: FeatureConfig, nodesMissing = false): Promise<boolean> {
+  if (!nodesMissing && (await allNodesRegistered(config))) return false;
+  return allFoldersPresent(config.installs.map((extension) => extension.folder));
 }
 
 export function writeSetupFlag(config: FeatureConfig, done: boolean): void {

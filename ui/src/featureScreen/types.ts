@@ -27,13 +27,18 @@ export interface FeatureScreenProps {
   downloads: ModelDownloads;
   /** The page's one subscription to the engine's messages and output lines. */
   engineEvents: EngineEvents;
+  /** The engine's own lines about an extension folder it could not import, since its last start. */
+  importErrors: (folder: string) => readonly string[];
 }
 
-/** The open missing-extension panel; none means closed. */
-export interface FeatureNotice {
-  type: "missing_node";
-  showRestart?: boolean;
-}
+/**
+ * The open panel about the feature's extension; none means closed. "missing_node": the extension
+ * is missing; "not_loaded": its folders are there but the engine lacks its node types, with what
+ * the engine said about importing them.
+ */
+export type FeatureNotice =
+  | { type: "missing_node"; showRestart?: boolean }
+  | { type: "not_loaded"; errorLines: readonly string[] };
 
 /** The item a feature screen saves: it gives every field itself. */
 export type HistoryItem = StoredHistoryItem & {

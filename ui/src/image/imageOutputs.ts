@@ -21,12 +21,17 @@ export function outputsOf(history: unknown, promptId: string): OutputNodes | nul
   return outputs && typeof outputs === "object" ? (outputs as OutputNodes) : null;
 }
 
-/** The first image of the lowest-numbered output node that has any. */
+/** Whether an image entry of the history names a file the page can ask for. */
+function isImageRef(value: unknown): value is OutputFileRef {
+  return value !== null && typeof value === "object" && typeof (value as { filename?: unknown }).filename === "string";
+}
+
+/** The first image of the lowest-numbered output node that has one naming a file. */
 export function firstImage(outputs: OutputNodes): OutputFileRef | undefined {
   const nodeIds = Object.keys(outputs).sort((a, b) => Number(a) - Number(b));
   for (const nodeId of nodeIds) {
-    const images = outputs[nodeId]?.images;
-    if (Array.isArray(images) && images.length > 0) return images[0];
+    const images: unknown = fieldOf(outputs[nodeId], "images");
+    if (Array.isArray(images) && isImageRef(images[0])) return images[0];
   }
   return undefined;
 }

@@ -24,6 +24,15 @@ const en = {
     fetching_voice: "Fetching voice...",
     engine_preparing: "Preparing AI engine...",
     back: "Back",
+    screen_failed: "This screen stopped working",
+    screen_failed_desc:
+      "Something it was given or drew failed. The rest of the app still works, and the fault is written in the log console.",
+    screen_retry: "Try Again",
+    extension_not_loaded: "Extension Installed but Not Loaded",
+    extension_not_loaded_desc:
+      "The extension's folder is there, but the engine has not loaded its nodes. Installing it again will not help: fix what the engine reports below (often a missing Python package), then restart the engine.",
+    extension_no_import_errors:
+      "The engine reported no import error for it since the app started. If it was installed after the engine started, restart the engine; if loading fails again, the engine's errors show here.",
   },
   sidebar: {
     image: "Image",

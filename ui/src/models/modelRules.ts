@@ -27,12 +27,66 @@ export function largestModel(models: ModelInfo[]): ModelInfo | undefined {
   );
 }
 
-/** One entry of the catalogue's search answer; every field may be missing. */
+/**
+ * One entry of the catalogue's search answer as the page keeps it (readCatalogueItems): every
+ * field may be missing, and one that is there has its type. Of the versions only the first is
+ * kept, and of its images only the first.
+ */
 export interface CatalogueItem {
-  id: number;
-  name: string;
-  description?: string | null;
-  modelVersions?: { downloadUrl?: string | null; images?: { url?: string | null }[] | null }[] | null;
+  id?: number;
+  name?: string;
+  /** HTML text. */
+  description?: string;
+  modelVersions?: { downloadUrl?: string; images?: { url?: string }[] }[];
+}
+
+type Fields = Record<string, unknown>;
+
+/** An object that is not a list; anything else has no fields to read. */
+function fieldsOf(value: unknown): Fields | undefined {
+  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Fields) : undefined;
+}
+
+function firstFields(list: unknown): Fields | undefined {
+  return Array.isArray(list) ? fieldsOf(list[0]) : undefined;
+}
+
+const textOf = (value: unknown) => (typeof value === "string" ? value : undefined);
+
+function readCatalogueItem(fields: Fields): CatalogueItem {
+  const item: CatalogueItem = {};
+  if (typeof fields.id === "number") item.id = fields.id;
+  const name = textOf(fields.name);
+  if (name !== undefined) item.name = name;
+  const description = textOf(fields.description);
+  if (description !== undefined) item.description = description;
+  const version = firstFields(fields.modelVersions);
+  if (version) {
+    const kept: NonNullable<CatalogueItem["modelVersions"]>[number] = {};
+    const downloadUrl = textOf(version.downloadUrl);
+    if (downloadUrl !== undefined) kept.downloadUrl = downloadUrl;
+    const image = firstFields(version.images);
+    if (image) {
+      const url = textOf(image.url);
+      kept.images = [url === undefined ? {} : { url }];
+    }
+    item.modelVersions = [kept];
+  }
+  return item;
+}
+
+/**
+ * The items of the catalogue's search answer, checked field by field: a field of another type
+ * counts as missing, "items" that is not a list as absent, and an entry that is not an object
+ * is dropped. The answer comes from outside and may be anything.
+ */
+export function readCatalogueItems(answer: unknown): CatalogueItem[] {
+  const items = fieldsOf(answer)?.items;
+  if (!Array.isArray(items)) return [];
+  return items.flatMap((entry) => {
+    const fields = fieldsOf(entry);
+    return fields ? [readCatalogueItem(fields)] : [];
+  });
 }
 
 /** A checkpoint offered with its own address instead of a catalogue version. */
@@ -61,11 +115,11 @@ export function modelFileName(name: string): string {
 
 export function downloadUrlOf(item: CatalogueItem | DirectDownload): string | undefined {
   if ("url" in item) return item.url;
-  return item.modelVersions?.[0]?.downloadUrl ?? undefined;
+  return item.modelVersions?.[0]?.downloadUrl;
 }
 
 export function previewUrlOf(item: CatalogueItem): string | undefined {
-  return item.modelVersions?.[0]?.images?.[0]?.url ?? undefined;
+  return item.modelVersions?.[0]?.images?.[0]?.url;
 }
 
 export function catalogueSearchUrl(base: string, query: string): string {

@@ -10,6 +10,7 @@ import {
   downloadUrlOf,
   largestModel,
   modelFileName,
+  readCatalogueItems,
   type CatalogueItem,
   type DirectDownload,
 } from "./modelRules";
@@ -154,10 +155,11 @@ export class ModelStore implements ModelDownloads {
   }
 
   startModelDownload = async (item: CatalogueItem | DirectDownload): Promise<void> => {
-    const fileName = modelFileName(item.name);
     const url = downloadUrlOf(item);
-    if (!url) return;
-    const id = item.id;
+    // Without an id the download could not be followed, without a name its file not be named.
+    const { id, name } = item;
+    if (!url || id === undefined || name === undefined) return;
+    const fileName = modelFileName(name);
     this.setProgress(id, 0);
     const answered = this.runDownload({ modelId: id, url, fileName });
     try {
@@ -191,10 +193,8 @@ export class ModelStore implements ModelDownloads {
   searchCatalogue = async (): Promise<void> => {
     try {
       const { modelCatalogue } = await outsideAddresses();
-      const answer = (await fetchJson(catalogueSearchUrl(modelCatalogue, this.store.get().searchQuery))) as {
-        items?: CatalogueItem[] | null;
-      } | null;
-      this.store.set({ searchResults: answer?.items ?? [] });
+      const answer = await fetchJson<unknown>(catalogueSearchUrl(modelCatalogue, this.store.get().searchQuery));
+      this.store.set({ searchResults: readCatalogueItems(answer) });
     } catch (e) {
       console.error("Civitai search failed:", e);
     }

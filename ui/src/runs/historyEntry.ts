@@ -67,13 +67,18 @@ export function findAudioEntry(outputs: Outputs): { node: string; key: string; f
   return null;
 }
 
-/** The first element of the first "gifs" list, in the answer's node order. */
+/** Whether an entry of the engine's output lists names a file the page can ask for. */
+export function isOutputFileRef(value: unknown): value is OutputFileRef {
+  return value !== null && typeof value === "object" && typeof (value as { filename?: unknown }).filename === "string";
+}
+
+/** The first element of the first "gifs" list, in the answer's node order, when it names a file. */
 export function findVideoEntry(outputs: Outputs): OutputFileRef | null {
   for (const lists of Object.values(outputs)) {
     const gifs = lists && typeof lists === "object" ? lists.gifs : undefined;
     if (gifs == null) continue;
-    const first = Array.isArray(gifs) ? (gifs[0] as OutputFileRef | undefined) : undefined;
-    return first ?? null;
+    const first: unknown = Array.isArray(gifs) ? gifs[0] : undefined;
+    return isOutputFileRef(first) ? first : null;
   }
   return null;
 }

@@ -150,7 +150,7 @@ function Marketplace({ models }: { models: ModelStore }) {
       <ul className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
         {searchResults.map((item: CatalogueItem) => {
           const preview = previewUrlOf(item);
-          const progress = downloadProgress[item.id];
+          const progress = item.id === undefined ? undefined : downloadProgress[item.id];
           const downloading = progress !== undefined;
           return (
             <li key={item.id} className="flex flex-col overflow-hidden rounded-2xl border border-white/5 bg-[#1c1c24]">

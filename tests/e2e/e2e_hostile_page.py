@@ -1,0 +1,153 @@
+"""The page against what the outside sends it, in the real window: catalogue answers whose fields
+have the wrong types (a name that is an object, a numeric description, items as an object or a
+string, null items) leave the frame and the marketplace drawn, the automatic search included; and
+an extension whose Python import fails in the engine is told as installed but not loaded, with
+the engine's own import error, not offered for installing again.
+
+usage: e2e_hostile_page.py <ombrevia binary> <screenshot folder>
+"""
+
+import json
+import os
+import sys
+import urllib.parse
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+
+import feature_screens as fs  # noqa: E402
+import harness  # noqa: E402
+import webdriver  # noqa: E402
+
+KEPT = "E2E Kept Model"
+# By search text: what the catalogue answers. The automatic search sends the empty text.
+ANSWERS = {
+    "": {"items": [
+        None, 7, "E2E", [],
+        {"id": 930001, "name": {"en": "E2E Object Name"}, "description": 5, "modelVersions": {"0": 1}},
+        {"id": "930002", "name": "E2E Odd Fields", "description": ["<p>x</p>"],
+         "modelVersions": [None, {"downloadUrl": 3}]},
+        {"id": 930003, "name": KEPT, "description": "<p>Plain &amp; kept</p>",
+         "modelVersions": [{"downloadUrl": 12, "images": [None]}]},
+    ], "metadata": {}},
+    "object": {"items": {"0": {"id": 930004, "name": "E2E In An Object"}}},
+    "string": {"items": "E2E"},
+    "null": None,
+    "list": [{"id": 930005, "name": "E2E In A List"}],
+}
+CARDS = {"": 3, "object": 0, "string": 0, "null": 0, "list": 0}
+
+MODELS_TAB = "nav > div:nth-child(2) > button:nth-child(5)"
+SIDEBAR_BUTTONS = "return document.querySelectorAll('nav button').length;"
+SUB_TAB = "return document.querySelectorAll('main button[aria-pressed]')[arguments[0]] || null;"
+SEARCH_FIELD = "main input[type=search]"
+CARD_NAMES = ("return Array.from(document.querySelectorAll('main li'),"
+              " (li) => (li.querySelector('p') || {}).textContent || '');")
+SCREEN_FAILED = "This screen stopped working"
+
+FAILING = "ComfyUI_ParlerTTS"
+NOT_LOADED = {"en": "Extension Installed but Not Loaded", "ja": "拡張機能は導入済みですが読み込まれていません"}
+MISSING_MODULE = "No module named 'comfyui_parlertts_requirement'"
+
+
+class Catalogue(harness.LocalServer):
+    """The catalogue's search: the answer of ANSWERS for the query's text; every query kept."""
+
+    def __init__(self):
+        self.queries = []
+        server = self
+
+        class Handler(harness.QuietHandler):
+            def do_GET(self):
+                parts = urllib.parse.urlsplit(self.path)
+                if parts.path != "/api/v1/models":
+                    self.send_error(404)
+                    return
+                text = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True)).get("query", "")
+                server.queries.append(text)
+                self.send_body("application/json", json.dumps(ANSWERS.get(text)).encode())
+
+        super().__init__(Handler)
+
+
+def sub_tab(session, index):
+    """The element id of the models screen's sub-tab button (0: installed, 1: marketplace), or None."""
+    found = session.execute(SUB_TAB, index)
+    return found[webdriver.ELEMENT_KEY] if found else None
+
+
+def frame_intact(page):
+    """The side bar, the header and the search field are drawn, and no screen tells of a fault."""
+    s = page.s
+    return (s.execute(SIDEBAR_BUTTONS) >= 6, s.execute("return !!document.querySelector('header');"),
+            s.execute(f"return !!document.querySelector('{SEARCH_FIELD}');"),
+            SCREEN_FAILED in harness.body_text(s))
+
+
+def marketplace(page, catalogue, checks):
+    s = page.s
+    s.click(s.find_css(MODELS_TAB))
+    s.click(harness.poll(lambda: sub_tab(s, 1), bool, 30))
+    harness.poll(lambda: catalogue.queries, lambda q: len(q) >= 1, 30)
+    checks.expect("the automatic search asked once, with the empty text", catalogue.queries, [""])
+    names = harness.poll(lambda: s.execute(CARD_NAMES), lambda n: n is not None and len(n) == CARDS[""], 30)
+    checks.expect("a card per object item, the wrong-typed fields left out",
+                  names, ["", "E2E Odd Fields", KEPT])
+    checks.expect("the kept description shows without its tags",
+                  "Plain & kept" in harness.body_text(s), True)
+    checks.expect("the frame and the marketplace stay", frame_intact(page), (True, True, True, False))
+    page.shoot_both("hostile-catalogue")
+
+    for text in ("object", "string", "null", "list"):
+        page.type_into(SEARCH_FIELD, text + "\ue007")
+        harness.poll(lambda: catalogue.queries, lambda q, t=text: q[-1:] == [t], 30)
+        names = harness.poll(lambda: s.execute(CARD_NAMES), lambda n, t=text: n is not None and len(n) == CARDS[t], 30)
+        checks.expect(f"the answer for {text!r}: no card", names, [])
+        checks.expect(f"the answer for {text!r}: the frame and the marketplace stay", frame_intact(page),
+                      (True, True, True, False))
+    # Back on the installed models and again on the marketplace: with no result stored the search
+    # runs by itself once more, with the text in the field, and its answer draws as before.
+    asked = len(catalogue.queries)
+    s.click(sub_tab(s, 0))
+    s.click(sub_tab(s, 1))
+    again = harness.poll(lambda: catalogue.queries[asked:], bool, 30)
+    checks.expect("the search runs again by itself", again, ["list"])
+    checks.expect("and its answer leaves the frame and the marketplace", frame_intact(page), (True, True, True, False))
+    checks.expect("no fault reached the page's log",
+                  [line for line in page.logs() if "The screen failed" in line], [])
+
+
+def not_loaded(page, checks):
+    checks.expect("voice: tab opens", page.open_tab("voice"), True)
+    panel = harness.poll(lambda: page.text("voice"), lambda t: NOT_LOADED["en"] in (t or ""), 60) or ""
+    checks.expect("voice: the panel says installed but not loaded", NOT_LOADED["en"] in panel, True)
+    checks.expect("voice: it shows the engine's own import error",
+                  (MISSING_MODULE in panel, "Cannot import " in panel, f"{FAILING} module for custom nodes" in panel),
+                  (True, True, True))
+    checks.expect("voice: of the engine's other lines none", ("Starting server" in panel, "websocket_image_save" in panel),
+                  (False, False))
+    checks.expect("voice: it offers no install", page.button("voice", fs.TEXTS["en"]["install"]), None)
+    checks.expect("voice: nor the missing extension's panel", fs.TEXTS["en"]["missing"] in panel, False)
+    checks.expect("voice: the engine lacks the node type",
+                  page.invoke("check_node_registered", {"nodeType": "ParlerTTS_LoadModel"}), {"ok": False})
+    page.shoot_both("extension-not-loaded")
+    page.use_language("ja")
+    checks.expect("voice: the panel in Japanese", page.wait_text("voice", NOT_LOADED["ja"], 20), True)
+    page.use_language("en")
+
+
+def run(binary, screenshots, display, home, checks):
+    with Catalogue() as catalogue:
+        root, _ = fs.make_engine_root(home, extensions=[FAILING], knobs={"import_fails": FAILING})
+        env = harness.app_environment(display, home)
+        env["OMBREVIA_MODEL_CATALOGUE_URL"] = catalogue.base
+        with harness.web_driver(env, os.path.join(home, "webdriver.log")) as driver_url, \
+                harness.app_session(driver_url, binary, checks, script_ms=harness.SCRIPT_MS) as session:
+            page = fs.Page(session, screenshots)
+            harness.start_with_root(session, root, checks, language="en")
+            checks.expect("engine Running", harness.wait_status(session, "Running", 90), "Running")
+            marketplace(page, catalogue, checks)
+            not_loaded(page, checks)
+
+
+if __name__ == "__main__":
+    sys.exit(harness.main(run))
