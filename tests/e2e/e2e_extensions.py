@@ -148,11 +148,15 @@ def install(page, feature, root, server, pip_log, dialog_log, checks):
 
 def refused_preparation(page, checks):
     """The engine refuses the preparation's graph as the pinned version does, its node "does not
-    exist": the panel opens on that answer; Back closes it on the set-up panel again."""
+    exist", while the extension's folders are there (installed, the engine not restarted): the
+    panel that opens on that answer says it is installed but not loaded, not missing; Back
+    closes it on the set-up panel again."""
     page.press("voice", fs.TEXTS["en"]["prepare"])
-    text = harness.poll(lambda: panel(page, "voice"), lambda t: bool(t) and fs.TEXTS["en"]["missing"] in t, 60) or ""
-    checks.expect("voice: the engine's refusal of the preparation opens the panel",
-                  (fs.TEXTS["en"]["missing"] in text, "ComfyUI_ParlerTTS" in text), (True, True))
+    wanted = fs.TEXTS["en"]["not_loaded"]
+    text = harness.poll(lambda: panel(page, "voice"), lambda t: bool(t) and wanted in t, 60) or ""
+    checks.expect("voice: the engine's refusal of the preparation opens the not-loaded panel",
+                  (wanted in text, fs.TEXTS["en"]["missing"] in text, fs.TEXTS["en"]["install"] in text),
+                  (True, False, False))
     failed = [line.split("] ", 1)[1] for line in page.logged("Preparation failed: ")]
     checks.expect("voice: the refusal logged is the pinned engine's",
                   [("invalid_prompt" in line, "ParlerTTS_LoadModel does not exist" in line) for line in failed],

@@ -16,7 +16,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
-import webdriver  # noqa: E402
+import pages  # noqa: E402
 
 KEPT = "E2E Kept Model"
 # By search text: what the catalogue answers. The automatic search sends the empty text.
@@ -36,12 +36,6 @@ ANSWERS = {
 }
 CARDS = {"": 3, "object": 0, "string": 0, "null": 0, "list": 0}
 
-MODELS_TAB = "nav > div:nth-child(2) > button:nth-child(5)"
-SIDEBAR_BUTTONS = "return document.querySelectorAll('nav button').length;"
-SUB_TAB = "return document.querySelectorAll('main button[aria-pressed]')[arguments[0]] || null;"
-SEARCH_FIELD = "main input[type=search]"
-CARD_NAMES = ("return Array.from(document.querySelectorAll('main li'),"
-              " (li) => (li.querySelector('p') || {}).textContent || '');")
 SCREEN_FAILED = "This screen stopped working"
 
 FAILING = "ComfyUI_ParlerTTS"
@@ -69,27 +63,28 @@ class Catalogue(harness.LocalServer):
         super().__init__(Handler)
 
 
-def sub_tab(session, index):
-    """The element id of the models screen's sub-tab button (0: installed, 1: marketplace), or None."""
-    found = session.execute(SUB_TAB, index)
-    return found[webdriver.ELEMENT_KEY] if found else None
+def card_names(models):
+    """Each card's shown name ("" for a card without one), or None before the cards are drawn."""
+    cards = models.cards()
+    return [models.read(card, "const p = e.querySelector('p'); return p ? p.textContent : '';")
+            for card in cards]
 
 
 def frame_intact(page):
     """The side bar, the header and the search field are drawn, and no screen tells of a fault."""
     s = page.s
-    return (s.execute(SIDEBAR_BUTTONS) >= 6, s.execute("return !!document.querySelector('header');"),
-            s.execute(f"return !!document.querySelector('{SEARCH_FIELD}');"),
-            SCREEN_FAILED in harness.body_text(s))
+    return (len(pages.Sidebar(s).all("button")) >= 6, pages.Header(s).console() is not None,
+            pages.ModelsScreen(s).search_field() is not None, SCREEN_FAILED in harness.body_text(s))
 
 
 def marketplace(page, catalogue, checks):
     s = page.s
-    s.click(s.find_css(MODELS_TAB))
-    s.click(harness.poll(lambda: sub_tab(s, 1), bool, 30))
+    models = pages.ModelsScreen(s)
+    pages.Sidebar(s).open("models")
+    s.click(harness.poll(lambda: models.sub_tab("marketplace"), bool, 30))
     harness.poll(lambda: catalogue.queries, lambda q: len(q) >= 1, 30)
     checks.expect("the automatic search asked once, with the empty text", catalogue.queries, [""])
-    names = harness.poll(lambda: s.execute(CARD_NAMES), lambda n: n is not None and len(n) == CARDS[""], 30)
+    names = harness.poll(lambda: card_names(models), lambda n: n is not None and len(n) == CARDS[""], 30)
     checks.expect("a card per object item, the wrong-typed fields left out",
                   names, ["", "E2E Odd Fields", KEPT])
     checks.expect("the kept description shows without its tags",
@@ -98,17 +93,17 @@ def marketplace(page, catalogue, checks):
     page.shoot_both("hostile-catalogue")
 
     for text in ("object", "string", "null", "list"):
-        page.type_into(SEARCH_FIELD, text + "\ue007")
+        page.type_into(models.search_field(), text + "\ue007")
         harness.poll(lambda: catalogue.queries, lambda q, t=text: q[-1:] == [t], 30)
-        names = harness.poll(lambda: s.execute(CARD_NAMES), lambda n, t=text: n is not None and len(n) == CARDS[t], 30)
+        names = harness.poll(lambda: card_names(models), lambda n, t=text: n is not None and len(n) == CARDS[t], 30)
         checks.expect(f"the answer for {text!r}: no card", names, [])
         checks.expect(f"the answer for {text!r}: the frame and the marketplace stay", frame_intact(page),
                       (True, True, True, False))
     # Back on the installed models and again on the marketplace: with no result stored the search
     # runs by itself once more, with the text in the field, and its answer draws as before.
     asked = len(catalogue.queries)
-    s.click(sub_tab(s, 0))
-    s.click(sub_tab(s, 1))
+    s.click(models.sub_tab("installed"))
+    s.click(harness.poll(lambda: models.sub_tab("marketplace"), bool, 30))
     again = harness.poll(lambda: catalogue.queries[asked:], bool, 30)
     checks.expect("the search runs again by itself", again, ["list"])
     checks.expect("and its answer leaves the frame and the marketplace", frame_intact(page), (True, True, True, False))

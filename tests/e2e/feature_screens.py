@@ -23,15 +23,16 @@ ENGINE = "http://127.0.0.1:8188"
 # The page's texts that the runs look for, in both languages.
 TEXTS = {
     "en": {
-        "missing": "Missing Extension", "install": "One-Click Install (Auto)",
-        "installing": "Installing Extension...",
+        "missing": "Missing Extension", "not_loaded": "Extension Installed but Not Loaded",
+        "install": "One-Click Install (Auto)", "installing": "Installing Extension...",
         "installed": "Installation successful. Please restart ComfyUI.", "restart": "Restart Engine",
         "setup": "Initial Setup Required", "prepare": "Prepare Models", "preparing": "Preparing models...",
         "music": "Generate Music", "voice": "Generate Voice", "video": "Generate Video",
     },
     "ja": {
         "setup": "初回セットアップが必要です", "prepare": "モデルを準備する", "preparing": "モデルを準備中...",
-        "missing": "拡張機能が見つかりません", "install": "ワンクリックでインストール（自動）",
+        "missing": "拡張機能が見つかりません", "not_loaded": "拡張機能は導入済みですが読み込まれていません",
+        "install": "ワンクリックでインストール（自動）",
         "restart": "ComfyUI再起動", "music": "音楽を生成", "voice": "音声を生成", "video": "動画を生成",
     },
 }
