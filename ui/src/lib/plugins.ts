@@ -3,6 +3,7 @@
  * the main window's permission set.
  */
 import { invokePlugin } from "./bridge";
+import { parseJsonWithin } from "./jsonDepth";
 
 export type MessageKind = "info" | "warning" | "error";
 
@@ -57,12 +58,12 @@ export async function save(options: SaveOptions = {}): Promise<string | null> {
 }
 
 // One GET through the HTTP plug-in, within its allow-list; the answer's body read as JSON,
-// whatever its status.
+// whatever its status, and refused when it nests deeper than the page walks.
 export async function fetchJson<T>(url: string): Promise<T> {
   const rid = await invokePlugin("plugin:http|fetch", { method: "GET", url });
   await invokePlugin("plugin:http|fetch_send", { rid });
   const body = await invokePlugin("plugin:http|fetch_read_body", { rid });
-  return JSON.parse(body) as T;
+  return parseJsonWithin(body) as T;
 }
 
 // Opens the address in the system's default handler; a failure reaches the caller.
