@@ -11,6 +11,7 @@
 #include "engine/state/engine_manager.hpp"
 #include "files/partial_sweep.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/malloc_settings.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/app_context.hpp"
 #include "shell/plugins/dialog_plugin.hpp"
@@ -23,6 +24,7 @@
 namespace ombrevia::shell {
 
 int run(int argc, char** argv) {
+    platform::keep_large_blocks_mapped();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "%s\n", shell_start_failure("cannot open the display").c_str());
         return kShellStartFailureStatus;
