@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,9 +17,13 @@ struct Reply {
     bool ok = true;
     // Ordered, so records keep their keys in the order the body wrote them.
     nlohmann::ordered_json value; // the result, or the error text as a JSON string
+    // A result written as compact JSON text already, for lists of hundreds of megabytes that a
+    // document tree would copy twice; value is then null.
+    std::optional<std::string> json_text;
 
-    static Reply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }
-    static Reply failure(std::string text) { return {false, std::move(text)}; }
+    static Reply success(nlohmann::ordered_json v) { return {true, std::move(v), std::nullopt}; }
+    static Reply success_text(std::string json) { return {true, nullptr, std::move(json)}; }
+    static Reply failure(std::string text) { return {false, std::move(text), std::nullopt}; }
 };
 
 // Called exactly once, from any thread.

@@ -10,6 +10,7 @@
 #include "config/descriptor.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "files/partial_sweep.hpp"
+#include "history/history_store.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/malloc_settings.hpp"
 #include "shell/app_builder.hpp"
@@ -38,6 +39,7 @@ int run(int argc, char** argv) {
     AppBuilder builder;
     // Shared with tasks that may outlive this call; it lives until the process ends.
     EngineManager& state = *new EngineManager();
+    HistoryCache& history = *new HistoryCache();
     // In this order; their page scripts come with them.
     builder.plugin(fs_plugin());
     builder.plugin(http_plugin());
@@ -47,8 +49,8 @@ int run(int argc, char** argv) {
     // The inline commands run on the command worker; the clean-up too, so that it never runs
     // beside one of them.
     builder.invoke_handler(
-        [&state](AppHandle& app, Invocation& invocation) {
-            return dispatch_invoke(app, state, invocation);
+        [&state, &history](AppHandle& app, Invocation& invocation) {
+            return dispatch_invoke(app, state, invocation, &history);
         },
         is_inline_command);
     builder.on_window_destroyed([&state] { on_window_destroyed(state); });
