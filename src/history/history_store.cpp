@@ -105,12 +105,6 @@ struct FileIdentity {
     }
 };
 
-// The pages go back to the file cache when a command is done with them.
-struct PagesReleased {
-    const HistoryCache::Held* held = nullptr;
-    ~PagesReleased();
-};
-
 } // namespace
 
 // The file's bytes and the records read from them, which point into them (or into
@@ -123,10 +117,14 @@ struct HistoryCache::Held {
 
 namespace {
 
-PagesReleased::~PagesReleased() {
-    if (held)
-        held->file.release_pages();
-}
+// The pages of whatever is held when a command is done go back to the file cache.
+struct PagesReleased {
+    const std::unique_ptr<HistoryCache::Held>& held;
+    ~PagesReleased() {
+        if (held)
+            held->file.release_pages();
+    }
+};
 
 Result<std::unique_ptr<HistoryCache::Held>> read_held(const fs::path& file) {
     struct stat info {};
@@ -226,8 +224,6 @@ Result<void> HistoryCache::write(const fs::path& file, const std::vector<History
         if (auto mapped = platform::MappedFile::map(reopened->get(), info))
             held = held_as_written(std::move(*mapped), info, records, places);
     held_ = std::move(held);
-    if (held_)
-        held_->file.release_pages();
     return {};
 }
 
@@ -242,7 +238,7 @@ Result<std::vector<HistoryItem>> HistoryCache::items(const AppHandle& app) {
     std::vector<HistoryItem> items;
     if (!*held)
         return items;
-    PagesReleased released{*held};
+    PagesReleased released{held_};
     items.reserve((*held)->content.records.size());
     for (const auto& record : (*held)->content.records)
         items.push_back(to_item(record));
@@ -259,7 +255,7 @@ Result<std::string> HistoryCache::reply_text(const AppHandle& app) {
         return Err{held.error()};
     if (!*held)
         return std::string("[]");
-    PagesReleased released{*held};
+    PagesReleased released{held_};
     (*held)->file.prefetch();
     // The compact form is never longer than the file's pretty one of the same records.
     return history_reply_text((*held)->content.records, (*held)->file.bytes().size() + 2);
@@ -286,7 +282,7 @@ Result<void> HistoryCache::save(const AppHandle& app, HistoryItem item) {
                        old.begin() +
                            static_cast<std::ptrdiff_t>(std::min(old.size(), kHistoryLimit - 1)));
     }
-    PagesReleased released{*held};
+    PagesReleased released{held_};
     return write(file, records);
 }
 
@@ -307,7 +303,7 @@ Result<void> HistoryCache::remove(const AppHandle& app, const std::string& id) {
         for (const auto& record : (*held)->content.records)
             if (record.texts[0] != id)
                 records.push_back(record);
-    PagesReleased released{*held};
+    PagesReleased released{held_};
     return write(*file, records);
 }
 
