@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/file_bytes.hpp"
@@ -14,9 +15,26 @@ Result<MappedFile> MappedFile::map(int fd, const struct stat& info) {
     if (size == 0)
         return MappedFile{};
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED)
+    if (data != MAP_FAILED)
+        return MappedFile(static_cast<char*>(data), size);
+    if (errno == ENOMEM)
         return Err{os_error_text(errno)};
-    return MappedFile(static_cast<char*>(data), size);
+    MappedFile copy;
+    copy.read_.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::pread(fd, copy.read_.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Err{os_error_text(errno)};
+        if (n == 0)
+            break; // shorter than its metadata said
+        done += static_cast<std::size_t>(n);
+    }
+    copy.read_.resize(done);
+    return copy;
 }
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path, struct stat* info) {
@@ -29,7 +47,8 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, struct st
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      read_(std::move(other.read_)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
@@ -37,6 +56,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
             ::munmap(data_, size_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        read_ = std::move(other.read_);
     }
     return *this;
 }
