@@ -50,7 +50,7 @@ class Writer {
                 else if (f == 6)
                     number(r.height);
                 else {
-                    const std::size_t place = text(r.texts[f]);
+                    const std::size_t place = text(r.texts[f], r.plain[f]);
                     if (places_)
                         (*places_)[i][f] = place;
                 }
@@ -93,10 +93,15 @@ class Writer {
     }
 
     // Where the text's bytes begin, or kTextEscaped.
-    std::size_t text(std::string_view value) {
+    std::size_t text(std::string_view value, bool plain) {
         constexpr char kHex[] = "0123456789abcdef";
         append("\"");
         const std::size_t begins = sent_ + buffer_.size();
+        if (plain) {
+            run(value);
+            append("\"");
+            return begins;
+        }
         bool escaped = false;
         const char* data = value.data();
         const std::size_t n = value.size();

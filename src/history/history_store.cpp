@@ -166,10 +166,11 @@ std::unique_ptr<HistoryCache::Held> held_as_written(platform::MappedFile file,
                 continue;
             const std::size_t at = places[i][f];
             const std::size_t length = record.texts[f].size();
-            if (at == kTextEscaped || at > text.size() || text.size() - at < length)
-                record.texts[f] = held->content.unescaped.emplace_back(record.texts[f]);
-            else
-                record.texts[f] = text.substr(at, length);
+            const bool in_place =
+                at != kTextEscaped && at <= text.size() && text.size() - at >= length;
+            record.texts[f] = in_place ? text.substr(at, length)
+                                       : held->content.unescaped.emplace_back(record.texts[f]);
+            record.plain[f] = in_place;
         }
         kept.push_back(record);
     }
