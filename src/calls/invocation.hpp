@@ -17,8 +17,9 @@ struct Reply {
     bool ok = true;
     // Ordered, so records keep their keys in the order the body wrote them.
     nlohmann::ordered_json value; // the result, or the error text as a JSON string
-    // The result as valid JSON text instead of value: an engine answer passed on as it came,
-    // never built into a value, which can take many times the text.
+    // The result as valid JSON text instead of value (then null): an engine answer passed on as
+    // it came, or a list of hundreds of megabytes written straight from what the store holds;
+    // a document tree of either would take many times the text.
     std::optional<std::string> json_text = std::nullopt;
 
     static Reply success(nlohmann::ordered_json v) { return {true, std::move(v)}; }

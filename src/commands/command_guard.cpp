@@ -12,7 +12,7 @@ Reply internal_error_reply(std::string_view command, std::string_view what) noex
         return Reply::failure(std::move(text));
     } catch (...) {
         // Out of memory for the text itself: the call still fails, with null as its error.
-        return Reply{false, nullptr};
+        return Reply{false, nullptr, std::nullopt};
     }
 }
 

@@ -15,7 +15,8 @@ namespace ombrevia {
 namespace {
 
 // Decodes the arguments in parameter order and runs the body; one reply either way.
-Reply run_command(Command command, AppHandle& app, EngineManager& state, const Payload& payload) {
+Reply run_command(Command command, AppHandle& app, EngineManager& state, const Payload& payload,
+                  HistoryCache* history) {
     const CommandArgs args(command_name(command), payload);
     if (auto reply = run_engine_command(command, app, state, args))
         return std::move(*reply);
@@ -23,16 +24,17 @@ Reply run_command(Command command, AppHandle& app, EngineManager& state, const P
         return std::move(*reply);
     if (auto reply = run_client_command(command, app, state, args))
         return std::move(*reply);
-    if (auto reply = run_history_command(command, app, args))
+    if (auto reply = run_history_command(command, app, args, history))
         return std::move(*reply);
     return not_available(command);
 }
 
 void answer(Command command, AppHandle& app, EngineManager& state, const Payload& payload,
-            const Responder& respond) noexcept {
+            const Responder& respond, HistoryCache* history = nullptr) noexcept {
     const auto name = command_name(command);
-    deliver_reply(name, respond,
-                  guarded_reply(name, [&] { return run_command(command, app, state, payload); }));
+    deliver_reply(name, respond, guarded_reply(name, [&] {
+                      return run_command(command, app, state, payload, history);
+                  }));
 }
 
 // Held by the task and by the dispatcher alike, so the dispatcher can still answer when the
@@ -67,12 +69,13 @@ void start_task(Command command, AppHandle& app, EngineManager& state,
 
 } // namespace
 
-bool dispatch_invoke(AppHandle& app, EngineManager& state, Invocation& invocation) {
+bool dispatch_invoke(AppHandle& app, EngineManager& state, Invocation& invocation,
+                     HistoryCache* history) {
     const auto command = find_command(invocation.name);
     if (!command)
         return false;
     if (runs_inline(*command))
-        answer(*command, app, state, invocation.payload, invocation.respond);
+        answer(*command, app, state, invocation.payload, invocation.respond, history);
     else
         start_task(*command, app, state, invocation);
     return true;

@@ -4,6 +4,7 @@
 namespace ombrevia {
 
 class AppHandle;
+class HistoryCache;
 struct EngineManager;
 
 // Routes one of the 30 command names to its body; inline commands run on the calling thread
@@ -11,6 +12,8 @@ struct EngineManager;
 // shared runtime. Returns false for an unknown name, leaving the invocation unanswered so the
 // bridge can answer "Command {} not found". A known command is answered exactly once, also
 // when it throws or its task cannot start.
-bool dispatch_invoke(AppHandle& app, EngineManager& state, Invocation& invocation);
+// history is the session's history store; without one each history command reads the file.
+bool dispatch_invoke(AppHandle& app, EngineManager& state, Invocation& invocation,
+                     HistoryCache* history = nullptr);
 
 } // namespace ombrevia

@@ -7,21 +7,24 @@
 
 namespace ombrevia {
 
-std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args) {
+std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args,
+                                         HistoryCache* history) {
+    HistoryCache own;
+    HistoryCache& store = history ? *history : own;
     switch (command) {
     case Command::get_history: {
-        auto items = get_history(app);
-        if (!items)
-            return Reply::failure(items.error());
-        return Reply::success(history_to_json(std::move(*items)));
+        auto text = store.reply_text(app);
+        if (!text)
+            return Reply::failure(text.error());
+        return Reply::success_json_text(std::move(*text));
     }
     case Command::save_to_history: {
         OMB_ARG(item, history_item_arg(args, "item"));
-        return to_reply(save_to_history(app, std::move(*item)));
+        return to_reply(store.save(app, std::move(*item)));
     }
     case Command::delete_from_history: {
         OMB_ARG(id, args.text("id"));
-        return to_reply(delete_from_history(app, *id));
+        return to_reply(store.remove(app, *id));
     }
     default:
         return std::nullopt;

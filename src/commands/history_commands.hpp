@@ -9,8 +9,11 @@
 namespace ombrevia {
 
 class AppHandle;
+class HistoryCache;
 
-// Answers the commands of this group and std::nullopt for every other.
-std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args);
+// Answers the commands of this group and std::nullopt for every other; with the session's
+// store when given, else with one of the call's own.
+std::optional<Reply> run_history_command(Command command, AppHandle& app, const CommandArgs& args,
+                                         HistoryCache* history = nullptr);
 
 } // namespace ombrevia

@@ -322,6 +322,9 @@ class Reader {
                 return false;
             if (is_text_field(index)) {
                 record.texts[index] = *text;
+                // A view into the file's text held no escapes.
+                record.plain[index] =
+                    text->data() >= text_.data() && text->data() <= text_.data() + text_.size();
                 return true;
             }
             fail_after(read_history_field(index, json(std::string(*text)), checked)

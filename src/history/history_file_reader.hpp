@@ -20,6 +20,9 @@ namespace ombrevia {
 // timestamp, width and height are unused.
 struct HistoryRecord {
     std::array<std::string_view, 11> texts{"", "", "", "", "", "", "", "", "", "", "image"};
+    // Texts known to need no escapes, as read from a file that had none in them: a writer
+    // passes them on unscanned.
+    std::array<bool, 11> plain{};
     std::uint64_t timestamp = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

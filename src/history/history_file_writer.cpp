@@ -22,34 +22,49 @@ inline bool word_needs_escape(std::uint64_t v) {
 
 class Writer {
   public:
-    explicit Writer(const std::function<Result<void>(std::string_view)>& out) : out_(out) {
+    Writer(const std::function<Result<void>(std::string_view)>& out, HistoryTextForm form,
+           HistoryTextPlaces* places)
+        : out_(out), pretty_(form == HistoryTextForm::pretty), places_(places) {
         buffer_.reserve(kBufferSize);
     }
 
     Result<void> write(const std::vector<HistoryRecord>& records) {
+        if (places_)
+            places_->assign(records.size(), {});
         if (records.empty()) {
             append("[]");
             return flush();
         }
-        append("[\n");
+        append(pretty_ ? "[\n" : "[");
         for (std::size_t i = 0; i < records.size() && !failed_; ++i) {
             const HistoryRecord& r = records[i];
-            append("  {\n");
+            append(pretty_ ? "  {\n" : "{");
             for (std::size_t f = 0; f < kHistoryFields.size(); ++f) {
-                append("    \"");
+                append(pretty_ ? "    \"" : "\"");
                 append(kHistoryFields[f]);
-                append("\": ");
+                append(pretty_ ? "\": " : "\":");
                 if (f == 3)
                     number(r.timestamp);
                 else if (f == 5)
                     number(r.width);
                 else if (f == 6)
                     number(r.height);
-                else
-                    text(r.texts[f]);
-                append(f + 1 < kHistoryFields.size() ? ",\n" : "\n");
+                else {
+                    const std::size_t place = text(r.texts[f], r.plain[f]);
+                    if (places_)
+                        (*places_)[i][f] = place;
+                }
+                const bool last = f + 1 == kHistoryFields.size();
+                if (pretty_)
+                    append(last ? "\n" : ",\n");
+                else if (!last)
+                    append(",");
             }
-            append(i + 1 < records.size() ? "  },\n" : "  }\n");
+            const bool last = i + 1 == records.size();
+            if (pretty_)
+                append(last ? "  }\n" : "  },\n");
+            else
+                append(last ? "}" : "},");
         }
         append("]");
         return flush();
@@ -77,9 +92,17 @@ class Writer {
         append(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, n).ptr));
     }
 
-    void text(std::string_view value) {
+    // Where the text's bytes begin, or kTextEscaped.
+    std::size_t text(std::string_view value, bool plain) {
         constexpr char kHex[] = "0123456789abcdef";
         append("\"");
+        const std::size_t begins = sent_ + buffer_.size();
+        if (plain) {
+            run(value);
+            append("\"");
+            return begins;
+        }
+        bool escaped = false;
         const char* data = value.data();
         const std::size_t n = value.size();
         std::size_t i = 0;
@@ -100,6 +123,7 @@ class Writer {
                 continue;
             }
             run(value.substr(start, i - start));
+            escaped = true;
             switch (c) {
             case '"':
                 append("\\\"");
@@ -131,6 +155,7 @@ class Writer {
         }
         run(value.substr(start));
         append("\"");
+        return escaped ? kTextEscaped : begins;
     }
 
     void drain() {
@@ -147,6 +172,7 @@ class Writer {
     }
 
     void send(std::string_view piece) {
+        sent_ += piece.size();
         if (failed_)
             return;
         if (auto sent = out_(piece); !sent) {
@@ -156,6 +182,9 @@ class Writer {
     }
 
     const std::function<Result<void>(std::string_view)>& out_;
+    const bool pretty_;
+    HistoryTextPlaces* places_;
+    std::size_t sent_ = 0; // bytes handed to out_
     std::string buffer_;
     bool failed_ = false;
     std::string error_;
@@ -164,8 +193,23 @@ class Writer {
 } // namespace
 
 Result<void> write_history_text(const std::vector<HistoryRecord>& records,
-                                const std::function<Result<void>(std::string_view)>& out) {
-    return Writer(out).write(records);
+                                const std::function<Result<void>(std::string_view)>& out,
+                                HistoryTextForm form, HistoryTextPlaces* places) {
+    return Writer(out, form, places).write(records);
+}
+
+std::string history_reply_text(const std::vector<HistoryRecord>& records,
+                               std::size_t expected_size) {
+    std::string text;
+    text.reserve(expected_size);
+    (void)write_history_text(
+        records,
+        [&](std::string_view piece) -> Result<void> {
+            text.append(piece);
+            return {};
+        },
+        HistoryTextForm::compact);
+    return text;
 }
 
 std::string history_file_text(const std::vector<HistoryItem>& items) {

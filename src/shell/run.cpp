@@ -10,7 +10,9 @@
 #include "config/descriptor.hpp"
 #include "engine/state/engine_manager.hpp"
 #include "files/partial_sweep.hpp"
+#include "history/history_store.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/malloc_settings.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/plugins/dialog/dialog_plugin.hpp"
 #include "shell/plugins/fs/fs_plugin.hpp"
@@ -23,6 +25,7 @@
 namespace ombrevia::shell {
 
 int run(int argc, char** argv) {
+    platform::keep_large_blocks_mapped();
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "%s\n", shell_start_failure("cannot open the display").c_str());
         return kShellStartFailureStatus;
@@ -36,6 +39,7 @@ int run(int argc, char** argv) {
     AppBuilder builder;
     // Shared with tasks that may outlive this call; it lives until the process ends.
     EngineManager& state = *new EngineManager();
+    HistoryCache& history = *new HistoryCache();
     // In this order; their page scripts come with them.
     builder.plugin(fs_plugin());
     builder.plugin(http_plugin());
@@ -45,8 +49,8 @@ int run(int argc, char** argv) {
     // The inline commands run on the command worker; the clean-up too, so that it never runs
     // beside one of them.
     builder.invoke_handler(
-        [&state](AppHandle& app, Invocation& invocation) {
-            return dispatch_invoke(app, state, invocation);
+        [&state, &history](AppHandle& app, Invocation& invocation) {
+            return dispatch_invoke(app, state, invocation, &history);
         },
         is_inline_command);
     builder.on_window_destroyed([&state] { on_window_destroyed(state); });

@@ -145,12 +145,13 @@ TEST_F(CommandFaults, ATaskWhoseThreadCannotStartIsAnsweredWithAnError) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-// The history file is read whole: with no memory for it the command fails, the process lives.
+// The history file is mapped whole: with no address space for it the command fails with the
+// system's reason, the process lives.
 TEST_F(CommandFaults, AnInlineBodyOutOfMemoryAnswersWithAnError) {
     test::write_file(temp / "history.json", "[");
     fs::resize_file(temp / "history.json", std::uintmax_t{1} << 30);
     EXPECT_EXIT(expect_one_failure("get_history", json::object(), temp.path(), state, 32 << 20,
-                                   "Internal error in get_history: std::bad_alloc"),
+                                   "Cannot allocate memory (os error 12)"),
                 ::testing::ExitedWithCode(0), "");
 }
 
