@@ -85,6 +85,11 @@ looked at again every few hundredths of a second until the knob is cleared):
   OMB_TEST_ENGINE_ANSWER_AFTER_RUN=1
                                    POST /prompt answers only once the prompt's run has
                                    ended and its history is written
+Output sizes, for benchmarks of large results (whatever the graph asked for):
+  OMB_TEST_ENGINE_IMAGE_SIZE=N     SaveImage writes N x N images
+  OMB_TEST_ENGINE_AUDIO_SECONDS=S  saved audio clips last S seconds (at most 600)
+  OMB_TEST_ENGINE_VIDEO_BYTES=N    mp4 clips are padded to N bytes by a trailing box players skip
+
 GET /test_engine/state (not a route of the real server) tells what is held and
 what was asked: {"held_runs": [prompt id, ...], "held_prompts": N,
 "requests": [[method, path as sent], ...], "open_sockets": WebSocket
@@ -1243,8 +1248,15 @@ def _float(v, default):
         return default
 
 
+def _audio_seconds(ctx, audio):
+    return ctx.run.cfg.number("AUDIO_SECONDS", 0) or audio.get("seconds", 1.0)
+
+
 def _image_files(ctx, images, prefix, kind, extra_text=None):
     images = images or {"w": 64, "h": 64, "batch": 1, "rgb": (128, 128, 128), "vary": 0}
+    size = int(ctx.run.cfg.number("IMAGE_SIZE", 0))
+    if size > 0:
+        images = dict(images, w=size, h=size)
     folder, name, subfolder, counter = ctx.save_path(prefix, kind)
     refs = []
     text = {"prompt": json.dumps(ctx.run.prompt)}
@@ -1327,7 +1339,7 @@ def run_node(ctx, cls, inp):
         audio = inp.get("audio") or {"seconds": 1.0, "rate": 44100, "channels": 1}
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename_prefix", "audio/ComfyUI"))
         filename = "%s_%05d_.wav" % (name, counter)
-        write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), audio.get("rate", 44100),
+        write_wav(os.path.join(folder, filename), _audio_seconds(ctx, audio), audio.get("rate", 44100),
                   audio.get("channels", 1), audio.get("freq", 440.0), audio.get("amplitude", 8000))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "AudioLDM2Node":
@@ -1346,7 +1358,7 @@ def run_node(ctx, cls, inp):
         ext = str(inp.get("extension") or "wav").lower()
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename", "audio"))
         filename = "%s_%05d_.%s" % (name, counter, "wav" if ext not in ("wav",) else ext)
-        write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), rate, 1, audio.get("freq", 440.0),
+        write_wav(os.path.join(folder, filename), _audio_seconds(ctx, audio), rate, 1, audio.get("freq", 440.0),
                   audio.get("amplitude", 8000))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "ParlerTTS_LoadModel":
@@ -1387,6 +1399,9 @@ def run_node(ctx, cls, inp):
         else:
             data = mp4_bytes("test engine video %dx%d %d frames %s" % (
                 images.get("w", 64), images.get("h", 64), frames, ctx.run.pid))
+            padded = int(ctx.run.cfg.number("VIDEO_BYTES", 0))
+            if padded > len(data) + 8:
+                data += struct.pack(">I", padded - len(data)) + b"free" + bytes(padded - len(data) - 8)
         ctx.write(folder, filename, data)
         full = os.path.join(folder, filename)
         ref = {"filename": filename, "subfolder": subfolder, "type": kind, "format": fmt, "frame_rate": rate,
