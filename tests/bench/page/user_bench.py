@@ -374,6 +374,8 @@ def trivial_rest(driver, trivial, checks, rounds, seconds):
         pid = program_pid(trivial)
         settle(session)
         time.sleep(1)
+        checks.expect("trivial page: its web process is found", bool(pid and web_pids(pid)), True)
+        note(f"trivial page {pid}, web processes {web_pids(pid) if pid else None}")
         return rest_rounds(pid, rounds, seconds)
 
 
@@ -458,10 +460,11 @@ def rest_and_history(driver, app, home, args, checks, lines, trivial_figures):
 
 
 def memory_lines(lines, what, memory, closed, opened):
-    growth = [m - c for m, c in zip(memory, closed)]
+    # Beside the memory before the first opening: a drawer closed since may not have given back yet.
+    growth = [m - closed[0] for m in memory]
     in_view = statistics.median([o["inViewBytes"] for o in opened]) / MIB
     lines.add(f"{what}, web process memory with the drawer open (PSS): {spread(memory, 'MiB')}, closed before"
-              f" {spread(closed, 'MiB')}; the growth {spread(growth, 'MiB')} beside the media in view"
+              f" {spread(closed, 'MiB')}; the growth over the first {spread(growth, 'MiB')} beside the media in view"
               f" ({in_view:.0f} MiB of data URLs); goal: the growth < 1.5 x the media in view (median):"
               f" {goal_below(growth, 1.5 * in_view, 'MiB') if in_view > 0 else 'not judged (nothing in view)'}")
 
