@@ -1267,11 +1267,13 @@ def _audio_seconds(ctx, audio):
     return ctx.run.cfg.number("AUDIO_SECONDS", 0) or audio.get("seconds", 1.0)
 
 
-def _audio_amplitude(ctx, audio, counter):
-    """The clip's loudness; clips made longer than their graph asked differ by their counter too,
-    so that two runs of one graph give two files."""
+def _audio_amplitude(ctx, audio):
+    """The clip's loudness; clips made longer than their graph asked differ by their run too, so
+    that two runs of one graph give two files."""
     amplitude = audio.get("amplitude", 8000)
-    return amplitude - counter % 2000 if ctx.run.cfg.number("AUDIO_SECONDS", 0) else amplitude
+    if not ctx.run.cfg.number("AUDIO_SECONDS", 0):
+        return amplitude
+    return amplitude - int(hashlib.sha256(str(ctx.run.pid).encode()).hexdigest()[:6], 16) % 2000
 
 
 def _image_files(ctx, images, prefix, kind, extra_text=None):
@@ -1364,7 +1366,7 @@ def run_node(ctx, cls, inp):
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename_prefix", "audio/ComfyUI"))
         filename = "%s_%05d_.wav" % (name, counter)
         write_wav(os.path.join(folder, filename), _audio_seconds(ctx, audio), audio.get("rate", 44100),
-                  audio.get("channels", 1), audio.get("freq", 440.0), _audio_amplitude(ctx, audio, counter))
+                  audio.get("channels", 1), audio.get("freq", 440.0), _audio_amplitude(ctx, audio))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "AudioLDM2Node":
         ctx.load_once("audioldm2", [
@@ -1383,7 +1385,7 @@ def run_node(ctx, cls, inp):
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename", "audio"))
         filename = "%s_%05d_.%s" % (name, counter, "wav" if ext not in ("wav",) else ext)
         write_wav(os.path.join(folder, filename), _audio_seconds(ctx, audio), rate, 1, audio.get("freq", 440.0),
-                  _audio_amplitude(ctx, audio, counter))
+                  _audio_amplitude(ctx, audio))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "ParlerTTS_LoadModel":
         repo = str(inp.get("repo_id", ""))
