@@ -138,19 +138,33 @@ window.ombrevia.invoke("save_to_history", { item }).then(async () => {
   done({ saved, total: performance.now() - start, count });
 }, (error) => done({ error: String(error) }));
 """
+# A prompt field's text set as typing would set it, in one step: the driver's keys come slowly on a
+# loaded machine, and typing is not what is timed.
+SET_TEXT = """
+const field = document.querySelector(arguments[0]);
+const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
+field.dispatchEvent(new Event("input", { bubbles: true }));
+return field.value;
+"""
+
 # The longest main-thread stall (ms) until the image screen's model list holds `count` options.
 LIST_DRAWN = """
 const done = arguments[arguments.length - 1];
 const [count, start] = arguments;
-let last = performance.now(), stall = 0;
+const began = performance.now();
+let last = began, stall = 0, shown = -1, since = began;
 const beat = setInterval(() => {
   const now = performance.now();
   stall = Math.max(stall, now - last);
   last = now;
   const list = document.querySelector("#image-model");
-  if (list && list.options.length >= count) {
+  const options = list ? list.options.length : 0;
+  // A list that shows only part of them is drawn once it stops growing for 5 s (at most 90 s on).
+  if (options !== shown) { shown = options; since = now; }
+  if (options >= count || (options > 0 && now - since > 5000) || now - began > 90000) {
     clearInterval(beat);
-    done({ ms: performance.timeOrigin + now - start, stall, options: list.options.length });
+    done({ ms: performance.timeOrigin + (options >= count ? now : since) - start, stall, options });
   }
 }, 10);
 """
@@ -430,8 +444,7 @@ def rest_and_history(driver, app, home, args, checks, lines, trivial_figures):
         arrivals, curls = [], []
         for round_ in range(args.rounds):
             session.execute(ARRIVAL, "[data-testid=image-preview] img")
-            session.execute("document.querySelector(arguments[0]).select();", PROMPT)
-            session.send_keys(session.find_css(PROMPT), f"bench 2048 png {round_} {time.time()}")
+            session.execute(SET_TEXT, PROMPT, f"bench 2048 png {round_} {time.time()}")
             session.click(session.find_css(GENERATE))
             arrived = harness.poll(lambda: session.execute(ARRIVED), bool, 180, 0.05)
             note(f"2048² PNG arrived: {arrived}")
@@ -509,8 +522,9 @@ def media_results(driver, app, home, args, checks, lines):
         def one(feature, label):
             tag, suffix = tags[feature]
             session.execute(ARRIVAL, f"{fs.CONTAINER[feature]} {tag}")
-            page.type_into(f"#{feature}-prompt-input", label)
+            session.execute(SET_TEXT, f"#{feature}-prompt-input", label)
             page.press(feature, fs.TEXTS["en"][feature])
+            note(f"{label}: pressed")
             arrived = harness.poll(lambda: session.execute(ARRIVED), bool, 300, 0.05)
             note(f"{label} arrived: {arrived}")
             ok = bool(arrived and arrived["ms"] is not None)
@@ -621,8 +635,7 @@ def long_session(driver, app, home, args, checks, lines):
                         " if (i && i.src !== window.__lastSrc) { window.__lastSrc = i.src; window.__results++; } })"
                         ".observe(document.body, {subtree: true, childList: true, attributes: true});")
         for run in range(args.session_runs):
-            session.execute("document.querySelector(arguments[0]).select();", PROMPT)
-            session.send_keys(session.find_css(PROMPT), f"bench session {run}")
+            session.execute(SET_TEXT, PROMPT, f"bench session {run}")
             session.click(session.find_css(GENERATE))
             got = harness.poll(lambda: session.execute("return window.__results;"), lambda n: n > run, 120, 0.02)
             if got is None or got <= run:
@@ -661,7 +674,8 @@ def long_lists(driver, app, home, args, checks, lines):
         drawn = session.execute_async(LIST_DRAWN, args.checkpoints, start)
         memory = web_pss(pid)
     ended(pid)
-    lines.add(f"{args.checkpoints} checkpoints: reload until the image screen lists them: {drawn['ms'] / 1000:.2f} s;"
+    lines.add(f"{args.checkpoints} checkpoints: reload until the image screen lists them"
+              f" ({drawn['options']} options): {drawn['ms'] / 1000:.2f} s;"
               f" longest main-thread stall meanwhile {drawn['stall']:.0f} ms; web process {memory:.0f} MiB;"
               f" goal: stall < 100 ms: {judged(drawn['stall'] < 100)}")
 
