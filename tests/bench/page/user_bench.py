@@ -731,7 +731,8 @@ def main():
                             long_lists(driver, app, home, args, checks, lines)
                 except (webdriver.WebDriverError, OSError, TypeError, KeyError, IndexError) as failure:
                     checks.expect(f"{part}: ran to its end ({failure!r})", False, True)
-                    print(harness.tail(log) if hasattr(harness, "tail") else "")
+                    with open(log, errors="replace") as driver_log:
+                        print("the driver's log ends:\n" + "".join(driver_log.readlines()[-15:]))
                     harness.poll(harness.port_open, lambda taken: not taken, 60)
     print(f"machine's load average at the end: {loadavg():.1f}; report only")
     print(f"{checks.failures} failed checks" if checks.failures else "all checks passed")
