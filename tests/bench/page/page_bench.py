@@ -498,8 +498,8 @@ RUNNING = "engine Running, 100 images in history: "
 
 def running_home(driver, app, home, checks):
     """The home's profile holds an engine root (so that the page starts the engine) and its data
-    folder a history of 100 images; the engine is left stopped. Answers the history's path."""
-    path, _ = media_fixtures.write_history(os.path.join(home, ".local", "share"), images=100)
+    folder a history of 100 images; the engine is left stopped."""
+    media_fixtures.write_history(os.path.join(home, ".local", "share"), images=100)
     root = harness.make_root(home, "--checkpoint=dreamshaper_bench.safetensors:1073741824", name="start-root")
     pid = None
     with harness.app_session(driver, app, checks, script_ms=180_000) as session:
@@ -509,7 +509,6 @@ def running_home(driver, app, home, checks):
     if pid is not None:
         harness.poll(lambda: gone(pid), bool, 60)
     harness.poll(harness.port_open, lambda taken: not taken, 60)
-    return path
 
 
 def time_app_floods(driver, home, app, args, checks):
@@ -688,26 +687,30 @@ def main():
                         timed = time_start(driver, driver_log, binary, checks)
                         if timed:
                             figures.append(timed)
-                # Then as users start it: the engine root stored, so that the page starts the
-                # engine, and a history of 100 images; beside the trivial page again.
-                for label, app in apps.items():
-                    history = running_home(driver, app, home, checks)
-                    running_label = f"{label}{RUNNING}"
-                    start[running_label], trivial_running = [], []
-                    for _ in range(args.runs):
-                        for binary, figures, engine in ((app, start[running_label], True),
-                                                        (trivial, trivial_running, False)):
-                            if binary is None:
-                                continue
-                            timed = time_start(driver, driver_log, binary, checks, engine)
-                            if timed:
-                                figures.append(timed)
-                    trivial_by[running_label] = trivial_running
-                    # The floods below meet no history, as before.
-                    os.remove(history)
             if args.only != "start":
                 for label, app in apps.items():
                     floods[label] = time_app_floods(driver, home, app, args, checks)
+        if args.only != "flood":
+            # Then as users start it: an engine root stored, so that the page starts the engine,
+            # and a history of 100 images; in a profile of its own, whose engine no other part
+            # meets; beside the trivial page again.
+            with harness.isolated_home() as running_home_folder:
+                running_env = harness.app_environment(display, running_home_folder)
+                running_log = os.path.join(logs, "webdriver-running.log")
+                with harness.web_driver(running_env, running_log) as driver:
+                    for label, app in apps.items():
+                        running_home(driver, app, running_home_folder, checks)
+                        running_label = f"{label}{RUNNING}"
+                        start[running_label], trivial_running = [], []
+                        for _ in range(args.runs):
+                            for binary, figures, engine in ((app, start[running_label], True),
+                                                            (trivial, trivial_running, False)):
+                                if binary is None:
+                                    continue
+                                timed = time_start(driver, running_log, binary, checks, engine)
+                                if timed:
+                                    figures.append(timed)
+                        trivial_by[running_label] = trivial_running
         if checks.failures:
             harness.print_logs(logs)
         shutil.rmtree(logs, ignore_errors=True)

@@ -16,9 +16,10 @@ figure beside its comparison from the same run:
   - 10,000 checkpoints: the image screen's list drawn, and the longest main-thread stall meanwhile.
 
     user_bench.py --app BIN --trivial BIN [--quick] [--runs N] [--session-runs N]
-                  [--only rest,results,series,history,big,session,lists]
+                  [--only rest,media,big,session,lists]
 
---quick: fewer, smaller rounds, for developers (also BENCH_QUICK=1). Uses the engine port: run it
+--quick: fewer, smaller rounds, for developers (also BENCH_QUICK=1); --session-runs (also
+BENCH_SESSION_RUNS) the long session's image runs, 200 unless told. Uses the engine port: run it
 in a network and process namespace of its own (run.sh does). Prints one line per measure."""
 
 import argparse
@@ -293,7 +294,9 @@ def make_home_root(home, extensions=(), knobs=None, checkpoints=1):
     if checkpoints > 1:
         folder = os.path.join(root, "ComfyUI", "models", "checkpoints")
         for index in range(checkpoints):
-            open(os.path.join(folder, f"bench_checkpoint_{index:05d}.safetensors"), "wb").close()
+            # Sparse, as large as a checkpoint: the screen may pass over files too small to be one.
+            with open(os.path.join(folder, f"bench_checkpoint_{index:05d}.safetensors"), "wb") as f:
+                f.truncate(1 << 30)
     return root
 
 
@@ -677,7 +680,8 @@ def long_lists(driver, app, home, args, checks, lines):
     lines.add(f"{args.checkpoints} checkpoints: reload until the image screen lists them"
               f" ({drawn['options']} options): {drawn['ms'] / 1000:.2f} s;"
               f" longest main-thread stall meanwhile {drawn['stall']:.0f} ms; web process {memory:.0f} MiB;"
-              f" goal: stall < 100 ms: {judged(drawn['stall'] < 100)}")
+              f" goal: stall < 100 ms, every one listed:"
+              f" {judged(drawn['stall'] < 100 and drawn['options'] >= args.checkpoints)}")
 
 
 PARTS = ("rest", "media", "big", "session", "lists")
