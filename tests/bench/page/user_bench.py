@@ -222,32 +222,39 @@ def web_pss(pid):
 
 
 def switches(pid):
-    total = 0
+    """Each thread's context switches so far: {thread: count}."""
+    counts = {}
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return 0
+        return counts
     for task in tasks:
         try:
             with open(f"/proc/{pid}/task/{task}/status") as status:
-                for line in status:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                counts[(pid, task)] = sum(int(line.split()[1]) for line in status
+                                          if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except OSError:
             pass
-    return total
+    return counts
+
+
+def woken(before, after):
+    """Wakeups between two reads: of the threads in both, and all of those that came since (a
+    thread that ended meanwhile takes its last ones with it)."""
+    return sum(count - before.get(task, 0) for task, count in after.items())
 
 
 def at_rest(pid, seconds):
     """The web processes' CPU (% of a core) and their threads' wakeups a second over `seconds`."""
     webs = web_pids(pid)
     cpu0 = sum((read_stat(w) or (0, "", 0))[2] for w in webs)
-    woke0 = sum(switches(w) for w in webs)
+    woke0 = {task: count for w in webs for task, count in switches(w).items()}
     t0 = time.monotonic()
     time.sleep(seconds)
     spent = time.monotonic() - t0
     cpu = sum((read_stat(w) or (0, "", 0))[2] for w in webs) - cpu0
-    return {"cpu": cpu / spent * 100, "wakeups": (sum(switches(w) for w in webs) - woke0) / spent}
+    woke = {task: count for w in webs for task, count in switches(w).items()}
+    return {"cpu": cpu / spent * 100, "wakeups": woken(woke0, woke) / spent}
 
 
 def loadavg():
