@@ -556,7 +556,14 @@ def media_results(driver, app, home, args, checks, lines):
                 if name:
                     curls[feature] += curl_view(name, sub, 1)
                 settle(session, 1.0)
-        checks.expect("voice: tab opens again", page.open_tab("voice"), True)
+    ended(pid)
+    # The series in a session of its own, from the voice screen of a fresh start.
+    with harness.app_session(driver, app, checks, script_ms=harness.SCRIPT_MS) as session:
+        pid = program_pid(app)
+        harness.poll(lambda: harness.status(session), lambda t: t == "Running", 90)
+        page = fs.Page(session, None)
+        checks.expect("series: voice tab opens", page.open_tab("voice"), True)
+        checks.expect("series: the form", page.wait_text("voice", fs.TEXTS["en"]["voice"], 60), True)
         settle(session, 2.0)
         start = (web_pss(pid), pss_mib(pid))
         for round_ in range(12):
