@@ -482,12 +482,13 @@ def rest_and_history(driver, app, home, args, checks, lines, trivial_figures):
               f" {goal_below(arrivals, 0.6, 's')}")
 
 
-def memory_lines(lines, what, memory, closed, opened):
-    # Beside the memory before the first opening: a drawer closed since may not have given back yet.
-    growth = [m - closed[0] for m in memory]
+def memory_lines(lines, what, memory, closed, opened, one_process=True):
+    # In one process, beside the memory before the first opening: a drawer closed since may not
+    # have given back yet; each round's own in rounds of fresh starts.
+    growth = [m - (closed[0] if one_process else c) for m, c in zip(memory, closed)]
     in_view = statistics.median([o["inViewBytes"] for o in opened]) / MIB
     lines.add(f"{what}, web process memory with the drawer open (PSS): {spread(memory, 'MiB')}, closed before"
-              f" {spread(closed, 'MiB')}; the growth over the first {spread(growth, 'MiB')} beside the media in view"
+              f" {spread(closed, 'MiB')}; the growth {spread(growth, 'MiB')} beside the media in view"
               f" ({in_view:.0f} MiB of data URLs); goal: the growth < 1.5 x the media in view (median):"
               f" {goal_below(growth, 1.5 * in_view, 'MiB') if in_view > 0 else 'not judged (nothing in view)'}")
 
@@ -633,7 +634,7 @@ def big_history(driver, app, home, args, checks, lines):
     lines.add(f"same history, drawer opened until its media in view are ready and drawn: {spread(ms, 's', 2)};"
               f" longest main-thread stall {spread([o['stall'] for o in opened], 'ms')}; goal < 2 s (median):"
               f" {goal_below(ms, 2.0, 's')}")
-    memory_lines(lines, "same history", memory, closed, opened)
+    memory_lines(lines, "same history", memory, closed, opened, one_process=False)
     totals = [s["total"] / 1000 for s in saves if "total" in s]
     lines.add(f"same history, a media save with the get_history reload after it: {spread(totals, 's', 2)}"
               f" (the save alone {spread([s['saved'] / 1000 for s in saves if 'saved' in s], 's', 2)}); goal < 3 s"
