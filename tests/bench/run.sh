@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark (engine, client, download, bridge, flood, page) and prints one
+# Builds and runs every benchmark (engine, client, download, bridge, flood, page, user) and prints one
 # line per measure: its name, min/median/max over the runs, the comparison measured in the same
 # run, the goal and whether it was met (the bridge benchmark prints its own lines). Each
 # benchmark's whole output is kept in a log folder, named at the end.
@@ -7,6 +7,8 @@
 #   build folder  default: build/ of the repository, configured with the tests on
 #   --compare BIN another build of the application, measured by the page benchmark in the same
 #                 run; its lines say "compared:"
+#   BENCH_QUICK=1 fewer and smaller rounds of the page benchmarks, for developers
+#   BENCH_SESSION_RUNS=N  image runs of the long session (default 200; the issue's 1000)
 # All of them run in a network and process namespace of their own, with a /tmp of its own
 # (tests/support/in_own_namespace.sh): the engine and page benchmarks use the engine port, and
 # the stop routine ends every owner of that port. The build folder may be anywhere, /tmp too.
@@ -14,7 +16,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 
 usage() {
-  sed -n '2,9s/^# \{0,1\}//p' "$0"
+  sed -n '2,11s/^# \{0,1\}//p' "$0"
   exit "${1:-0}"
 }
 
@@ -79,7 +81,13 @@ if [[ -n $inside ]]; then
   page=(python3 "$root/tests/bench/page/page_bench.py" --app "$build/bin/ombrevia"
     --trivial "$build/bin/trivial_page_app")
   [[ -n $compare ]] && page+=(--compare "$compare")
+  [[ ${BENCH_QUICK:-} == 1 ]] && page+=(--runs 2 --lines 2000 --messages 5000)
   bench page "${page[@]}"
+  # What a user meets: rest, results, memory over results, histories, a long session, long lists.
+  user=(python3 "$root/tests/bench/page/user_bench.py" --app "$build/bin/ombrevia"
+    --trivial "$build/bin/trivial_page_app")
+  [[ ${BENCH_QUICK:-} == 1 ]] && user+=(--quick)
+  bench user "${user[@]}"
   echo "== $((SECONDS - started)) s; every output in $inside"
   exit $status
 fi

@@ -101,6 +101,11 @@ looked at again every few hundredths of a second until the knob is cleared):
   OMB_TEST_ENGINE_ANSWER_AFTER_RUN=1
                                    POST /prompt answers only once the prompt's run has
                                    ended and its history is written
+Output sizes, for benchmarks of large results (whatever the graph asked for):
+  OMB_TEST_ENGINE_IMAGE_SIZE=N     SaveImage writes N x N images of noise (as large as photographs)
+  OMB_TEST_ENGINE_AUDIO_SECONDS=S  saved audio clips last S seconds (at most 600)
+  OMB_TEST_ENGINE_VIDEO_BYTES=N    mp4 clips are padded to N bytes by a trailing box players skip
+
 GET /test_engine/state (not a route of the real server) tells what is held and
 what was asked: {"held_runs": [prompt id, ...], "held_prompts": N,
 "requests": [[method, path as sent], ...], "open_sockets": WebSocket
@@ -355,6 +360,21 @@ def png_bytes(width, height, rgb=(128, 128, 128), text=None, vary=0):
             out += chunk(b"tEXt", key.encode("latin-1") + b"\x00" + value.encode("latin-1", "replace"))
     out += chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b"")
     return out
+
+
+def noise_png_bytes(width, height, seed=0, text=None):
+    """An RGB PNG of noise, which does not compress: as large as a photograph's of that size."""
+    rows = random.Random(seed).randbytes(width * 3 + height)
+    raw = b"".join(b"\x00" + rows[y:y + width * 3] for y in range(height))
+
+    def chunk(kind, data):
+        c = kind + data
+        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c) & 0xFFFFFFFF)
+
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    for key, value in (text or {}).items():
+        out += chunk(b"tEXt", key.encode("latin-1") + b"\0" + value.encode("latin-1", "replace"))
+    return out + chunk(b"IDAT", zlib.compress(raw, 0)) + chunk(b"IEND", b"")
 
 
 def write_wav(path, seconds, rate=44100, channels=1, freq=440.0, amplitude=8000):
@@ -1266,8 +1286,22 @@ def _float(v, default):
         return default
 
 
+def _audio_seconds(ctx, audio):
+    return ctx.run.cfg.number("AUDIO_SECONDS", 0) or audio.get("seconds", 1.0)
+
+
+def _audio_amplitude(ctx, audio):
+    """The clip's loudness; clips made longer than their graph asked differ by their run too, so
+    that two runs of one graph give two files."""
+    amplitude = audio.get("amplitude", 8000)
+    if not ctx.run.cfg.number("AUDIO_SECONDS", 0):
+        return amplitude
+    return amplitude - int(hashlib.sha256(str(ctx.run.pid).encode()).hexdigest()[:6], 16) % 2000
+
+
 def _image_files(ctx, images, prefix, kind, extra_text=None):
     images = images or {"w": 64, "h": 64, "batch": 1, "rgb": (128, 128, 128), "vary": 0}
+    size = min(int(ctx.run.cfg.number("IMAGE_SIZE", 0)), 4096)
     folder, name, subfolder, counter = ctx.save_path(prefix, kind)
     refs = []
     text = {"prompt": json.dumps(ctx.run.prompt)}
@@ -1275,8 +1309,12 @@ def _image_files(ctx, images, prefix, kind, extra_text=None):
         text.update(extra_text)
     for b in range(max(1, min(int(images.get("batch", 1)), 64))):
         filename = "%s_%05d_.png" % (name, counter + b)
-        ctx.write(folder, filename, png_bytes(images["w"], images["h"], images.get("rgb", (128, 128, 128)),
-                                              text, images.get("vary", 0) + b))
+        if size > 0:
+            data = noise_png_bytes(size, size, images.get("vary", 0) + b + counter, text)
+        else:
+            data = png_bytes(images["w"], images["h"], images.get("rgb", (128, 128, 128)), text,
+                             images.get("vary", 0) + b)
+        ctx.write(folder, filename, data)
         refs.append({"filename": filename, "subfolder": subfolder, "type": kind})
     return refs
 
@@ -1350,8 +1388,8 @@ def run_node(ctx, cls, inp):
         audio = inp.get("audio") or {"seconds": 1.0, "rate": 44100, "channels": 1}
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename_prefix", "audio/ComfyUI"))
         filename = "%s_%05d_.wav" % (name, counter)
-        write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), audio.get("rate", 44100),
-                  audio.get("channels", 1), audio.get("freq", 440.0), audio.get("amplitude", 8000))
+        write_wav(os.path.join(folder, filename), _audio_seconds(ctx, audio), audio.get("rate", 44100),
+                  audio.get("channels", 1), audio.get("freq", 440.0), _audio_amplitude(ctx, audio))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "AudioLDM2Node":
         ctx.load_once("audioldm2", [
@@ -1369,8 +1407,8 @@ def run_node(ctx, cls, inp):
         ext = str(inp.get("extension") or "wav").lower()
         folder, name, subfolder, counter = ctx.save_path(inp.get("filename", "audio"))
         filename = "%s_%05d_.%s" % (name, counter, "wav" if ext not in ("wav",) else ext)
-        write_wav(os.path.join(folder, filename), audio.get("seconds", 1.0), rate, 1, audio.get("freq", 440.0),
-                  audio.get("amplitude", 8000))
+        write_wav(os.path.join(folder, filename), _audio_seconds(ctx, audio), rate, 1, audio.get("freq", 440.0),
+                  _audio_amplitude(ctx, audio))
         return (), {"audio": [{"filename": filename, "subfolder": subfolder, "type": "output"}]}
     if cls == "ParlerTTS_LoadModel":
         repo = str(inp.get("repo_id", ""))
@@ -1410,6 +1448,9 @@ def run_node(ctx, cls, inp):
         else:
             data = mp4_bytes("test engine video %dx%d %d frames %s" % (
                 images.get("w", 64), images.get("h", 64), frames, ctx.run.pid))
+            padded = int(ctx.run.cfg.number("VIDEO_BYTES", 0))
+            if padded > len(data) + 8:
+                data += struct.pack(">I", padded - len(data)) + b"free" + bytes(padded - len(data) - 8)
         ctx.write(folder, filename, data)
         full = os.path.join(folder, filename)
         ref = {"filename": filename, "subfolder": subfolder, "type": kind, "format": fmt, "frame_rate": rate,

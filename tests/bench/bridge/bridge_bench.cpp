@@ -1,6 +1,6 @@
 // Times the bridge in the real window with the real dispatcher and command bodies: the small
 // round trip, a 30 MiB data URL reply against the same 30 MiB as a string literal through
-// webkit_web_view_evaluate_javascript in a fresh page, a 30 MiB argument, the longest main-loop
+// webkit_web_view_evaluate_javascript in a warm page, a 30 MiB argument, the longest main-loop
 // stall while get_history (100 items of 1 MiB) and get_available_models (20 previews of 2 MiB) are
 // answered, and the rate at which engine messages emitted on a worker thread reach a page
 // listener. Prints one line per figure with its goal; run under a display (run.sh).
@@ -242,7 +242,9 @@ void Bench::print() const {
     auto literal_again = numbers(report.value("literal_again_ms", nlohmann::json()));
     auto upload = numbers(report.value("upload_ms", nlohmann::json()));
     auto burst = numbers(report.value("burst_ms", nlohmann::json()));
-    const double big_median = median(big), literal_median = median(literal);
+    // Judged against the literal's second run in its page: the first one also pays for the
+    // fresh page's start, which flattered the reply by about twice.
+    const double big_median = median(big), literal_median = median(literal_again);
 
     std::printf("WebKitGTK %u.%u.%u; replies above %zu KiB in parts of %zu KiB\n",
                 webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
@@ -253,10 +255,11 @@ void Bench::print() const {
     std::printf("small round trip of a stand-in answered where the message arrives (the main "
                 "thread): %s ms per call; for comparison, no goal\n",
                 spread(ping, "%.3f").c_str());
-    std::printf("30 MiB data URL reply, invoke to resolved string: %s ms; literal through "
-                "evaluate_javascript as the first script of a fresh page each round %s ms "
-                "(run again in that page %s ms); %.2fx faster; goal >= 3x faster: %s\n",
-                spread(big).c_str(), spread(literal).c_str(), spread(literal_again).c_str(),
+    std::printf("30 MiB data URL reply, invoke to resolved string: %s ms; the same 30 MiB as a "
+                "literal through evaluate_javascript in a warm page (its second script) %s ms "
+                "(the page's first script %s ms); %.2fx faster than the warm literal; goal >= 3x "
+                "faster: %s\n",
+                spread(big).c_str(), spread(literal_again).c_str(), spread(literal).c_str(),
                 big_median > 0 ? literal_median / big_median : 0.0,
                 verdict(big_median > 0 && literal_median >= 3 * big_median));
     std::printf("30 MiB argument, invoke to reply: %s ms; no goal\n", spread(upload).c_str());

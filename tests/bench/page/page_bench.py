@@ -16,7 +16,9 @@
     bridge call that a script of the driver makes as soon as it can reach the page (the session
     does not wait for page loads), the first painted frame (first contentful paint) with the CPU
     time of the web processes until then, and the memory of the program and its web processes
-    (PSS) once the page has settled.
+    (PSS) once the page has settled; first on the onboarding screen of a fresh profile, then as
+    users start it: an engine root stored (the page starts the engine, the memory is read once it
+    is Running) and a history of 100 images.
 
     page_bench.py --app BIN [--trivial BIN] [--compare BIN] [--runs N] [--lines N]
                   [--messages N] [--only start|flood]
@@ -40,6 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 
 import harness  # noqa: E402
+import media_fixtures  # noqa: E402
 import webdriver  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -314,10 +317,10 @@ def early_session(driver_url, binary):
     return webdriver.Session(driver_url, value["sessionId"])
 
 
-def measure_start(session, watch):
+def measure_start(session, watch, engine_running=False):
     """Wall-clock times (s) of the first bridge answer and the first paint, the navigation's
-    start, the web processes' CPU until the paint, and the settled page's memory; None when a
-    step failed."""
+    start, the web processes' CPU until the paint, and the settled page's memory (with
+    engine_running, once the engine the page started is Running); None when a step failed."""
     early = harness.poll(lambda: session.execute_async(EARLY_INVOKE), lambda v: v is not None, 30, 0.005)
     if not early or not early["ok"]:
         print(f"early bridge call failed: {early!r}")
@@ -330,6 +333,9 @@ def measure_start(session, watch):
     cpu = watch.cpu_at(painted / 1000)
     watch.stopping.set()
     if watch.pid is None or watch.web_started is None:
+        return None
+    if engine_running and harness.poll(lambda: harness.status(session), lambda s: s == "Running", 120) != "Running":
+        print("the engine did not reach Running")
         return None
     quiet(session, still_s=SETTLE_S)
     pss, anonymous, count = family_memory(watch.pid)
@@ -347,7 +353,7 @@ def tail(path, lines=15):
         return ""
 
 
-def time_start(driver_url, driver_log, binary, checks):
+def time_start(driver_url, driver_log, binary, checks, engine_running=False):
     """One start of the program: its figures (times in seconds from the process's start) or
     None when the run failed."""
     watch = StartWatch(binary)
@@ -363,7 +369,7 @@ def time_start(driver_url, driver_log, binary, checks):
     members = []
     try:
         if session:
-            figures = measure_start(session, watch)
+            figures = measure_start(session, watch, engine_running)
             members = family(watch.pid) if watch.pid is not None else []
     finally:
         watch.stopping.set()
@@ -377,6 +383,8 @@ def time_start(driver_url, driver_log, binary, checks):
     # never share the machine.
     members = members or ([watch.pid] if watch.pid is not None else [])
     harness.poll(lambda: all(gone(member) for member in members), bool, 30)
+    if engine_running:
+        harness.poll(harness.port_open, lambda taken: not taken, 60)
     ran = figures is not None and watch.started is not None
     checks.expect(f"{os.path.basename(binary)} answers, paints and settles", ran, True)
     if not ran:
@@ -485,6 +493,24 @@ def time_ws_floods(session, pid, root, messages, runs, checks):
     return figures
 
 
+RUNNING = "engine Running, 100 images in history: "
+
+
+def running_home(driver, app, home, checks):
+    """The home's profile holds an engine root (so that the page starts the engine) and its data
+    folder a history of 100 images; the engine is left stopped."""
+    media_fixtures.write_history(os.path.join(home, ".local", "share"), images=100)
+    root = harness.make_root(home, "--checkpoint=dreamshaper_bench.safetensors:1073741824", name="start-root")
+    pid = None
+    with harness.app_session(driver, app, checks, script_ms=180_000) as session:
+        pid = program_pid(app)
+        harness.start_with_root(session, root, checks, language="en", what="start root stored")
+        checks.expect("start root: engine Running", harness.wait_status(session, "Running", 90), "Running")
+    if pid is not None:
+        harness.poll(lambda: gone(pid), bool, 60)
+    harness.poll(harness.port_open, lambda taken: not taken, 60)
+
+
 def time_app_floods(driver, home, app, args, checks):
     floods = {}
     root = flood_root(home)
@@ -539,6 +565,9 @@ def start_lines(label, start, trivial):
     def later(ours, theirs):
         return f"{'met' if ours - theirs <= 0.1 else 'missed'} ({ours - theirs:+.2f} s)"
 
+    def paint_later(ours, theirs):
+        return f"{'met' if ours - theirs <= 0.25 else 'missed'} ({ours - theirs:+.2f} s)"
+
     def heavier(ours, theirs):
         return f"{'met' if ours <= theirs * 1.10 else 'missed'} ({(ours / theirs - 1) * 100:+.0f} %)"
 
@@ -550,10 +579,10 @@ def start_lines(label, start, trivial):
         f" ({asked}){beside_trivial(trivial, 'answered', 's', 2)};"
         f" goal at most 0.1 s after the trivial page's (median): "
         f"{against_trivial(start, trivial, 'answered', later)}")
-    painted = statistics.median([s["painted"] for s in start])
     lines["paint"] = (
         f"{label}process start to first painted frame: {seconds('painted')}"
-        f"{beside_trivial(trivial, 'painted', 's', 2)}; goal < 1.5 s (median): {verdict(painted, 1.5)}")
+        f"{beside_trivial(trivial, 'painted', 's', 2)}; goal at most 0.25 s after the trivial page's (median): "
+        f"{against_trivial(start, trivial, 'painted', paint_later)}")
     lines["cpu"] = (
         f"{label}web process CPU before the first painted frame: {seconds('cpu')}"
         f"{beside_trivial(trivial, 'cpu', 's', 2)}; report only")
@@ -640,6 +669,7 @@ def main():
     checks = harness.Checks()
     start = {label: [] for label in apps}
     trivial_start, floods = [], {}
+    trivial_by = {}
     with harness.virtual_display() as display, harness.isolated_home() as home:
         env = harness.app_environment(display, home)
         logs = tempfile.mkdtemp(prefix="page-bench-logs-")
@@ -660,13 +690,37 @@ def main():
             if args.only != "start":
                 for label, app in apps.items():
                     floods[label] = time_app_floods(driver, home, app, args, checks)
+        if args.only != "flood":
+            # Then as users start it: an engine root stored, so that the page starts the engine,
+            # and a history of 100 images; in a profile of its own, whose engine no other part
+            # meets; beside the trivial page again.
+            with harness.isolated_home() as running_home_folder:
+                running_env = harness.app_environment(display, running_home_folder)
+                running_log = os.path.join(logs, "webdriver-running.log")
+                with harness.web_driver(running_env, running_log) as driver:
+                    for label, app in apps.items():
+                        running_home(driver, app, running_home_folder, checks)
+                        running_label = f"{label}{RUNNING}"
+                        start[running_label], trivial_running = [], []
+                        for _ in range(args.runs):
+                            for binary, figures, engine in ((app, start[running_label], True),
+                                                            (trivial, trivial_running, False)):
+                                if binary is None:
+                                    continue
+                                timed = time_start(driver, running_log, binary, checks, engine)
+                                if timed:
+                                    figures.append(timed)
+                        trivial_by[running_label] = trivial_running
         if checks.failures:
             harness.print_logs(logs)
         shutil.rmtree(logs, ignore_errors=True)
     lines = {label: {**flood_lines(label, floods.get(label, {}), args),
                      **start_lines(label, start[label], trivial_start)} for label in apps}
+    for label in start:
+        if label not in apps:
+            lines[label] = start_lines(label, start[label], trivial_by.get(label, []))
     for key in ORDER:
-        for label in apps:
+        for label in lines:
             if key in lines[label]:
                 print(lines[label][key])
     print(f"{checks.failures} failed checks" if checks.failures else "all checks passed")
