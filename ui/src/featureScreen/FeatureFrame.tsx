@@ -15,6 +15,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { mergeClassNames } from "../lib/classNames";
+import { useObjectUrl } from "../lib/mediaUrl";
 import { outsideAddresses } from "../lib/plugins";
 import { chooseFeatureView, type FeatureScreen } from "./useFeatureScreen";
 import type { FeatureScreenProps } from "./types";
@@ -337,11 +338,12 @@ export function AudioResult(props: {
   icon: LucideIcon;
   emptyText: string;
 }) {
+  const playerUrl = useObjectUrl(props.audioUrl);
   return (
     <div className="border-t border-white/10 pt-4">
       {props.audioUrl ? (
         <div className="flex flex-col gap-3">
-          <audio controls src={props.audioUrl} className="w-full" />
+          <audio controls src={playerUrl ?? undefined} className="w-full" />
           <DownloadButton label={props.downloadLabel} onClick={props.onDownload} />
         </div>
       ) : (
