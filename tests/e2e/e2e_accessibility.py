@@ -260,9 +260,7 @@ def image_screen(w):
     field = w.s.find_css("#image-prompt")
     w.s.send_keys(field, PROMPT)
     w.s.click(w.s.find_css(generate))
-    shown = harness.poll(lambda: w.s.execute(
-        "const i = document.querySelector('[data-testid=image-preview] img'); return i ? i.src : null;"),
-        bool, 120)
+    shown = harness.poll(lambda: harness.shown_source(w.s, "[data-testid=image-preview] img"), bool, 120)
     w.checks.expect("the engine's image shows", (shown or "")[:11], "data:image/")
 
     history = w.s.find_css(harness.HISTORY_BUTTON)

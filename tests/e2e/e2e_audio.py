@@ -286,7 +286,7 @@ def image_behind(page, feature, root, prompt, image_prompt, messages, checks):
     image_entry = fs.engine_history(image_id) if image_id else None
     names = fs.output_names(image_entry, "images")
     png = fs.read_output(root, names[0]) if names else b"?"
-    shown = harness.poll(lambda: session.execute(image_screen.PREVIEW_IMAGE), bool, 60)
+    shown = harness.poll(lambda: image_screen.preview_image(session), bool, 60)
     checks.expect(f"{what}: the image screen shows the image run's own file",
                   image_screen.data_url_bytes(shown) == png, True)
     items = harness.poll(lambda: [i for i in page.history() if i.get("prompt") == image_prompt], bool, 30) or []

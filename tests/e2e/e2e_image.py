@@ -43,9 +43,16 @@ GENERATE = "#image-prompt ~ button"
 # Copy, save and zoom lie over the shown image.
 SAVE_BUTTON = f"{PREVIEW} img ~ div > button:nth-child(2)"
 
-PREVIEW_IMAGE = f"const i = document.querySelector('{PREVIEW} img'); return i ? i.src : null;"
-DRAWER_IMAGES = ("return Array.from(document.querySelectorAll('[role=dialog] [data-group=image] img'),"
-                 " (i) => i.src);")
+
+def preview_image(session):
+    """The preview's picture as a data URL, None while none is shown."""
+    return harness.shown_source(session, f"{PREVIEW} img")
+
+
+def drawer_images(session):
+    return harness.shown_sources(session, "[role=dialog] [data-group=image] img")
+
+
 GENERATE_STATE = ("const b = document.querySelector('section button.bg-gradient-to-r');"
                   " return b ? {text: b.textContent, disabled: b.disabled} : null;")
 
@@ -172,9 +179,9 @@ def generate(session, root, knobs, lang, prompt, screenshots, checks):
     checks.expect(f"Generate shows its busy state ({lang})",
                   (session.execute(GENERATE_STATE) or {}).get("disabled"), True)
     set_knobs(root, knobs)
-    harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda src: src is not None, 60, step_s=0.05)
+    harness.poll(lambda: preview_image(session), lambda src: src is not None, 60, step_s=0.05)
     check_last_run_progress(session, lang, checks)
-    src = session.execute(PREVIEW_IMAGE)
+    src = preview_image(session)
     checks.expect(f"the engine's image shows ({lang})", (src or "")[:22], "data:image/png;base64,")
     time.sleep(0.3)
     harness.screenshot(session, screenshots, f"image-result-{lang}.png")
@@ -183,7 +190,7 @@ def generate(session, root, knobs, lang, prompt, screenshots, checks):
 
 def history_drawer(session, lang, src, count, screenshots, checks):
     session.click(session.find_css(harness.HISTORY_BUTTON))
-    images = harness.poll(lambda: session.execute(DRAWER_IMAGES), lambda i: i and len(i) >= count, 30)
+    images = harness.poll(lambda: drawer_images(session), lambda i: i and len(i) >= count, 30)
     checks.expect(f"history drawer holds the image first ({lang})", (images or [None])[0] == src, True)
     checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images or []), count)
     time.sleep(0.3)
@@ -330,7 +337,7 @@ def engine_run(driver_url, binary, root, dialog_log, save_path, screenshots, che
         checks.expect("Cancel ended the first run before its prompt was accepted, Generate started anew",
                       {k: (pressed or {}).get(k) for k in ("acceptedEarly", "generating")},
                       {"acceptedEarly": False, "generating": True})
-        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 120, step_s=0.1)
+        src = harness.poll(lambda: preview_image(session), lambda s: s is not None, 120, step_s=0.1)
         lines = harness.app_logs(session)[logged:]
         late = [line for line in lines if "was accepted after its generation was cancelled" in line]
         checks.expect("the cancelled prompt's late answer is set aside", len(late), 1)
@@ -365,7 +372,7 @@ def mock_run(driver_url, binary, root, screenshots, checks):
         checks.expect("mock: image screen", bool(image_screen(session)), True)
         checks.expect("mock: prompt typed", type_prompt(session, "mock e2e prompt"), "mock e2e prompt")
         session.click(session.find_css(GENERATE))
-        src = harness.poll(lambda: session.execute(PREVIEW_IMAGE), lambda s: s is not None, 60)
+        src = harness.poll(lambda: preview_image(session), lambda s: s is not None, 60)
         # The canned answer for every non-model output file is the video fragment.
         checks.expect("mock: the canned answer shows in the preview",
                       ((src or "")[:len(MOCK_VIDEO_PREFIX)], len(src or "")), (MOCK_VIDEO_PREFIX, 258))

@@ -328,7 +328,6 @@ class Page:
                       (True, None))
 
     def media_src(self, feature, tag):
-        return self.s.execute(
-            "const e = document.querySelector(arguments[0] + ' ' + arguments[1]); return e ? e.src : null;",
-            CONTAINER[feature], tag)
+        """What the screen's player plays, as a data URL."""
+        return harness.shown_source(self.s, f"{CONTAINER[feature]} {tag}")
 

@@ -358,6 +358,32 @@ def start_with_root(session, root, checks, language=None, what="reload with a ro
 # A page script's time limit that a loaded machine does not reach (frames drawn, bridge calls).
 SCRIPT_MS = 120000
 
+# What the elements matching arguments[0] show, as data URLs (null for one showing nothing): the
+# page loads results from Blobs made from their data URLs, so the Blob is read back.
+SHOWN_SOURCES = """
+const done = arguments[arguments.length - 1];
+const read = (e) => {
+  if (!e.getAttribute('src')) return Promise.resolve(null);
+  if (!e.src.startsWith('blob:')) return Promise.resolve(e.src);
+  return fetch(e.src).then((r) => r.blob()).then((b) => new Promise((resolve) => {
+    const f = new FileReader();
+    f.onload = () => resolve(f.result);
+    f.onerror = () => resolve(null);
+    f.readAsDataURL(b);
+  }), () => null);
+};
+Promise.all(Array.from(document.querySelectorAll(arguments[0]), read)).then(done);
+"""
+
+
+def shown_sources(session, selector):
+    return session.execute_async(SHOWN_SOURCES, selector) or []
+
+
+def shown_source(session, selector):
+    """What the first element matching `selector` shows, as a data URL; None if nothing."""
+    return (shown_sources(session, selector) or [None])[0]
+
 
 @contextlib.contextmanager
 def app_session(driver_url, binary, checks, loads="page loads", script_ms=20000):
