@@ -22,13 +22,28 @@ afterEach(() => {
 });
 
 describe("the pulse", () => {
-  it("steps through its cycle, once for each change, and again from the top", () => {
+  it("changes once a step, full and half in turn", () => {
     const shown: number[] = [];
     const stop = startPulse((opacity) => shown.push(opacity));
-    vi.advanceTimersByTime(PULSE_STEP_MS * PULSE_OPACITIES.length * 2);
-    // Equal neighbours (the two halves, the end and the next start) are one change.
-    const cycle = [1, 0.83, 0.66, 0.5, 0.66, 0.83, 1];
-    expect(shown).toEqual([...cycle, ...cycle.slice(1)]);
+    vi.advanceTimersByTime(PULSE_STEP_MS * 4);
+    expect(shown).toEqual([1, 0.5, 1, 0.5, 1]);
+    vi.advanceTimersByTime(PULSE_STEP_MS - 1);
+    expect(shown).toHaveLength(5);
+    stop();
+  });
+
+  it("holds the dot full while a modal dialog covers the page, and goes on after", () => {
+    const shown: number[] = [];
+    const stop = startPulse((opacity) => shown.push(opacity));
+    vi.advanceTimersByTime(PULSE_STEP_MS);
+    const dialog = document.createElement("div");
+    dialog.setAttribute("aria-modal", "true");
+    document.body.append(dialog);
+    vi.advanceTimersByTime(PULSE_STEP_MS * 5);
+    expect(shown).toEqual([1, 0.5, 1]);
+    dialog.remove();
+    vi.advanceTimersByTime(PULSE_STEP_MS);
+    expect(shown).toEqual([1, 0.5, 1, 0.5]);
     stop();
   });
 
@@ -45,7 +60,7 @@ describe("the pulse", () => {
     expect(shown).toHaveLength(whileHidden);
     setHidden(false);
     vi.advanceTimersByTime(PULSE_STEP_MS);
-    expect(shown.at(-1)).toBe(0.83);
+    expect(shown.at(-1)).toBe(0.5);
     stop();
     expect(vi.getTimerCount()).toBe(0);
     setHidden(true);
@@ -90,7 +105,7 @@ describe("the status pill's dot", () => {
       act(() => vi.advanceTimersByTime(PULSE_STEP_MS));
       seen.add(dot()!.style.opacity);
     }
-    expect([...seen].sort()).toEqual(["0.5", "0.66", "0.83", "1"]);
+    expect([...seen].sort()).toEqual(["0.5", "1"]);
     unmount();
     expect(vi.getTimerCount()).toBe(0);
   });

@@ -1,16 +1,20 @@
 /*
- * The status dot's pulse, stepped by a timer: a CSS animation keeps the web view's frame loop
- * running for as long as it lasts, which a software-rendered window pays for with a tenth of a
- * core or more; four changes a second cost next to nothing. Nothing runs while the page is hidden.
+ * The status dot's pulse, stepped by a timer. Each change of the dot is a new frame of the whole
+ * window, which a software-rendered window pays for with some 30 ms of CPU whatever the page
+ * holds (under an open drawer several times that): a CSS pulse, or a finer timer, kept a tenth of
+ * a core busy for as long as the engine ran. So the dot changes once a second, and not at all while
+ * the page is hidden or a modal dialog covers it.
  */
 
-/** One two-second cycle, as the usual pulse: full, down to half at the midpoint, full again. */
-export const PULSE_OPACITIES = [1, 0.83, 0.66, 0.5, 0.5, 0.66, 0.83, 1] as const;
-export const PULSE_STEP_MS = 250;
+/** One two-second cycle of the usual pulse, taken at its ends and its midpoint. */
+export const PULSE_OPACITIES = [1, 0.5] as const;
+export const PULSE_STEP_MS = 1000;
+
+const covered = (doc: Document) => doc.querySelector("[aria-modal=true]") !== null;
 
 /**
- * Steps `show` through the cycle, from the top, while `doc` is visible; answers the stop. Once
- * stopped, or while hidden, no timer is left running; the dot is left fully shown.
+ * Steps `show` through the cycle, from the top, while `doc` is visible; answers the stop. While
+ * hidden no timer is left running; while hidden or covered the dot stays fully shown.
  */
 export function startPulse(show: (opacity: number) => void, doc: Document = document): () => void {
   let step = 0;
@@ -31,7 +35,7 @@ export function startPulse(show: (opacity: number) => void, doc: Document = docu
     showOnce(PULSE_OPACITIES[0]);
     if (doc.hidden) return;
     timer = setInterval(() => {
-      step = (step + 1) % PULSE_OPACITIES.length;
+      step = covered(doc) ? 0 : (step + 1) % PULSE_OPACITIES.length;
       showOnce(PULSE_OPACITIES[step]);
     }, PULSE_STEP_MS);
   };
