@@ -49,8 +49,11 @@ def preview_image(session):
     return harness.shown_source(session, f"{PREVIEW} img")
 
 
-def drawer_images(session):
-    return harness.shown_sources(session, "[role=dialog] [data-group=image] img")
+# The drawer's image tiles: the entry each names, and the width of the picture it shows.
+DRAWER_TILES = ("return Array.from(document.querySelectorAll('[role=dialog] [data-group=image] li'),"
+                " (t) => { const i = t.querySelector('img');"
+                " return {entry: t.dataset.entry, width: i && i.complete ? i.naturalWidth : 0}; })"
+                ".filter((t) => t.width > 0);")
 
 
 GENERATE_STATE = ("const b = document.querySelector('section button.bg-gradient-to-r');"
@@ -190,9 +193,15 @@ def generate(session, root, knobs, lang, prompt, screenshots, checks):
 
 def history_drawer(session, lang, src, count, screenshots, checks):
     session.click(session.find_css(harness.HISTORY_BUTTON))
-    images = harness.poll(lambda: drawer_images(session), lambda i: i and len(i) >= count, 30)
-    checks.expect(f"history drawer holds the image first ({lang})", (images or [None])[0] == src, True)
-    checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images or []), count)
+    # The tiles show thumbnails: each names its entry, whose stored image is compared.
+    images = harness.poll(lambda: session.execute(DRAWER_TILES), lambda i: i and len(i) >= count, 30) or []
+    stored = {i.get("id"): i.get("image_url")
+              for i in (session.execute_async(harness.INVOKE, "get_history", {}) or {}).get("ok") or []}
+    checks.expect(f"history drawer holds the image first ({lang})",
+                  bool(images) and stored.get(images[0]["entry"]) == src, True)
+    checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images), count)
+    checks.expect(f"history drawer tiles show their pictures ({lang})",
+                  all(0 < i["width"] <= 2 * 200 for i in images), True)
     time.sleep(0.3)
     harness.screenshot(session, screenshots, f"image-history-{lang}.png")
     harness.close_drawer(session)

@@ -113,18 +113,22 @@ const MediaItem = memo(function MediaItem({ item, group, onDelete, onSave }: {
   );
 });
 
-/** A picture of the history, loaded while near the view. */
+// A tile's side in the drawer, about: half the panel's width.
+const TILE_SIDE = 200;
+
+/** A picture of the history, loaded while near the view, as a thumbnail. */
 const ImageItem = memo(function ImageItem({ item, onRestore, onDelete }: {
   item: HistoryItem;
   onRestore: HistoryDrawerProps["onRestore"];
   onDelete: HistoryDrawerProps["onDelete"];
 }) {
   const [spot, near] = useNear<HTMLLIElement>();
-  const url = useObjectUrl(near ? item.image_url : null);
+  const url = useObjectUrl(near ? item.image_url : null, TILE_SIDE);
   return (
     <li
       ref={spot}
       data-loaded={url !== null}
+      data-entry={item.id}
       className="group relative aspect-square overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
     >
       {/* The prompt under the picture names the button; the picture adds nothing to it. */}
@@ -134,7 +138,14 @@ const ImageItem = memo(function ImageItem({ item, onRestore, onDelete }: {
         className="block h-full w-full cursor-pointer rounded-xl text-left"
       >
         {url && (
-          <img src={url} alt="" width={200} height={200} decoding="async" className="h-full w-full object-cover" />
+          <img
+            src={url}
+            alt=""
+            width={TILE_SIDE}
+            height={TILE_SIDE}
+            decoding="async"
+            className="h-full w-full object-cover"
+          />
         )}
         <span className={mergeClassNames("absolute inset-x-0 bottom-0 bg-black/70 p-2", SHOWN_WITH_ITEM)}>
           <span className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</span>

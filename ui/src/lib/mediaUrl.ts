@@ -30,14 +30,40 @@ export async function blobOfDataUrl(dataUrl: string, gone: () => boolean = () =>
   return new Blob(pieces, { type });
 }
 
+/**
+ * A picture shrunk so that it covers `side` × `side` (twice that, for sharp screens), as a PNG:
+ * a tile drawn from the whole picture holds its full decoded size, 16 MB for 2048², for as long
+ * as it is shown. Without a way to decode off the page (a test's document) the picture itself.
+ */
+export async function thumbnailOf(picture: Blob, side: number): Promise<Blob> {
+  if (typeof createImageBitmap !== "function") return picture;
+  const bitmap = await createImageBitmap(picture);
+  try {
+    const scale = Math.min(1, (2 * side) / Math.min(bitmap.width, bitmap.height));
+    if (scale === 1) return picture;
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.round(bitmap.width * scale);
+    canvas.height = Math.round(bitmap.height * scale);
+    const context = canvas.getContext("2d");
+    if (context === null) return picture;
+    context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    const small = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
+    canvas.width = canvas.height = 0;
+    return small ?? picture;
+  } finally {
+    bitmap.close();
+  }
+}
+
 /** Without object URLs (a test's document) the data URL itself is shown. */
 const canMakeObjectUrls = () => typeof URL.createObjectURL === "function";
 
 /**
  * The address to load for `source`: for a data URL a Blob's, made once for it and revoked when
  * `source` changes or the component goes; null until it is made. Any other address as it is.
+ * With `thumbnailSide`, a picture's Blob holds a thumbnail of that side (thumbnailOf).
  */
-export function useObjectUrl(source: string | null | undefined): string | null {
+export function useObjectUrl(source: string | null | undefined, thumbnailSide?: number): string | null {
   const [made, setMade] = useState<{ from: string; url: string } | null>(null);
   const wanted = source ? source : null;
   const converted = wanted !== null && wanted.startsWith("data:") && canMakeObjectUrls();
@@ -45,20 +71,24 @@ export function useObjectUrl(source: string | null | undefined): string | null {
     if (!converted || wanted === null) return;
     let stopped = false;
     let url: string | null = null;
-    blobOfDataUrl(wanted, () => stopped).then(
-      (blob) => {
-        if (stopped || blob === null) return;
-        url = URL.createObjectURL(blob);
-        setMade({ from: wanted, url });
-      },
-      // A data URL the page cannot read is left for the element to try.
-      () => !stopped && setMade({ from: wanted, url: wanted }),
-    );
+    const shrink = (blob: Blob | null) =>
+      blob !== null && thumbnailSide !== undefined && !stopped ? thumbnailOf(blob, thumbnailSide) : blob;
+    blobOfDataUrl(wanted, () => stopped)
+      .then(shrink)
+      .then(
+        (blob) => {
+          if (stopped || blob === null) return;
+          url = URL.createObjectURL(blob);
+          setMade({ from: wanted, url });
+        },
+        // A data URL the page cannot read is left for the element to try.
+        () => !stopped && setMade({ from: wanted, url: wanted }),
+      );
     return () => {
       stopped = true;
       if (url !== null) URL.revokeObjectURL(url);
     };
-  }, [wanted, converted]);
+  }, [wanted, converted, thumbnailSide]);
   if (!converted) return wanted;
   return made !== null && made.from === wanted ? made.url : null;
 }
