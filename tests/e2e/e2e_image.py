@@ -175,9 +175,15 @@ def generate(session, root, knobs, lang, prompt, screenshots, checks):
 
 def history_drawer(session, lang, src, count, screenshots, checks):
     session.click(pages.Header(session).history())
-    images = harness.poll(pages.HistoryDrawer(session).image_sources, lambda i: i and len(i) >= count, 30)
-    checks.expect(f"history drawer holds the image first ({lang})", (images or [None])[0] == src, True)
-    checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images or []), count)
+    # The tiles show thumbnails: each names its entry, whose stored image is compared.
+    images = harness.poll(pages.HistoryDrawer(session).image_tiles, lambda i: i and len(i) >= count, 30) or []
+    stored = {i.get("id"): i.get("image_url")
+              for i in (session.execute_async(harness.INVOKE, "get_history", {}) or {}).get("ok") or []}
+    checks.expect(f"history drawer holds the image first ({lang})",
+                  bool(images) and stored.get(images[0]["entry"]) == src, True)
+    checks.expect(f"history drawer holds {count} image(s) ({lang})", len(images), count)
+    checks.expect(f"history drawer tiles show their pictures ({lang})",
+                  all(0 < i["width"] <= 2 * 200 for i in images), True)
     time.sleep(0.3)
     harness.screenshot(session, screenshots, f"image-history-{lang}.png")
     harness.close_drawer(session)

@@ -335,5 +335,6 @@ class Page:
                       (True, None))
 
     def media_src(self, feature, tag):
-        return self.screen(feature).read(self.screen(feature).media(tag), "return e.src;")
+        """What the screen's player plays, as a data URL (read back from its Blob)."""
+        return pages.shown_source(self.s, self.screen(feature).media(tag))
 

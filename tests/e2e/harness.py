@@ -352,7 +352,8 @@ def start_with_root(session, root, checks, language=None, what="reload with a ro
 # A page script's time limit that a loaded machine does not reach (frames drawn, bridge calls).
 SCRIPT_MS = 120000
 
-
+# What the elements matching arguments[0] show, as data URLs (null for one showing nothing): the
+# page loads results from Blobs made from their data URLs, so the Blob is read back.
 @contextlib.contextmanager
 def app_session(driver_url, binary, checks, loads="page loads", script_ms=20000):
     """The application in automation mode, its page loaded (checked as `loads`, unless None).

@@ -155,6 +155,36 @@ def ref(element_id):
     return {webdriver.ELEMENT_KEY: element_id}
 
 
+# What a picture or player shows, as a data URL: the page shows results from Blobs made of their
+# data URLs, so a Blob is read back to compare it with the engine's file.
+SHOWN_SOURCE = """
+const done = arguments[arguments.length - 1];
+const e = arguments[0];
+if (!e || !e.getAttribute('src')) { done(null); }
+else if (!e.src.startsWith('blob:')) { done(e.src); }
+else {
+  fetch(e.src).then((r) => r.blob()).then((b) => {
+    const f = new FileReader();
+    f.onload = () => done(f.result);
+    f.onerror = () => done(null);
+    f.readAsDataURL(b);
+  }, () => done(null));
+}
+"""
+
+
+def shown_source(session, element):
+    """What the element (an element id) shows, as a data URL; None without it or its source."""
+    if not element:
+        return None
+    try:
+        return session.execute_async(SHOWN_SOURCE, ref(element))
+    except webdriver.WebDriverError as error:
+        if error.error in ("stale element reference", "no such element"):
+            return None
+        raise
+
+
 def element_id(found):
     return found[webdriver.ELEMENT_KEY] if found else None
 
@@ -332,9 +362,14 @@ class HistoryDrawer(Drawer):
     def items(self, group):
         return self.all("listitem", within=self.group(group))
 
-    def image_sources(self):
-        return self.s.execute("return Array.from(document.querySelectorAll(arguments[0] + ' img'), (i) => i.src);",
-                              self.group("image")) or []
+    def image_tiles(self):
+        """The image group's tiles whose thumbnail has loaded: the entry each names (its id) and
+        the width of the picture it shows."""
+        return self.s.execute(
+            "return Array.from(document.querySelectorAll(arguments[0] + ' li'), (t) => {"
+            " const i = t.querySelector('img');"
+            " return {entry: t.dataset.entry, width: i && i.complete ? i.naturalWidth : 0}; })"
+            ".filter((t) => t.width > 0);", self.group("image")) or []
 
     def tile(self, item):
         """An image item's button, named by the prompt under its picture."""
@@ -391,9 +426,9 @@ class ImageScreen(Screen):
         return self.text(within=self.PREVIEW)
 
     def preview_image(self):
-        """The shown image's address, None while none shows."""
-        return self.s.execute("const i = document.querySelector(arguments[0] + ' img'); return i ? i.src : null;",
-                              self.PREVIEW)
+        """The shown image as a data URL (read back from its Blob), None while none shows."""
+        return shown_source(self.s, element_id(self.s.execute(
+            "return document.querySelector(arguments[0] + ' img');", self.PREVIEW)))
 
     def overlay_buttons(self):
         """Copy, save and zoom over the shown image."""

@@ -6,6 +6,7 @@ import { logLineTone, type LogTone } from "../../ui/src/drawers/ConsoleDrawer";
 import type { EngineStatus } from "../../ui/src/lib/engineStatus";
 import type { HistoryItem } from "../../ui/src/lib/types";
 import { Failure, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
+import { expectAllShown } from "./shownSource";
 import type { EventName } from "../../ui/src/lib/events";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
@@ -257,7 +258,7 @@ describe("history drawer", () => {
     const imageGroup = drawer.querySelector<HTMLElement>("section[data-group=image]")!;
     const tiles = within(imageGroup).getAllByRole("button", { name: /^prompt img-/ });
     expect(tiles.map((tile) => tile.textContent)).toEqual(["prompt img-new", "prompt img-old"]);
-    expect(tiles.map((tile) => tile.querySelector("img")?.getAttribute("src"))).toEqual([
+    await expectAllShown(() => tiles.map((tile) => tile.querySelector("img")), [
       "data:image/png;base64,AQ==",
       "data:image/png;base64,AA==",
     ]);

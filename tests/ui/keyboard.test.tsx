@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import i18next from "i18next";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18n from "../../ui/src/i18n";
@@ -193,7 +193,7 @@ describe("controls that show on hover", () => {
     const tile = button("a lighthouse at dusk", drawer);
     // The picture does not repeat the prompt written under it.
     expect(within(tile).queryByRole("img")).toBeNull();
-    expect(tile.querySelector("img")).toHaveAttribute("alt", "");
+    await waitFor(() => expect(tile.querySelector("img")).toHaveAttribute("alt", ""));
     fireEvent.click(tile);
     expect(screen.getByPlaceholderText("Enter your prompt here (English only)...")).toHaveValue("a lighthouse at dusk");
   });

@@ -4,6 +4,7 @@ import i18n from "../../ui/src/i18n";
 import MainApp from "../../ui/src/MainApp";
 import type { HistoryItem, ModelInfo } from "../../ui/src/lib/types";
 import { deferred, fakeBridge, plugins, resetPlugins, type FakeBridge } from "./fakeBridge";
+import { expectShown } from "./shownSource";
 
 vi.mock("../../ui/src/lib/plugins", async () => (await import("./fakeBridge")).plugins);
 
@@ -96,7 +97,7 @@ describe("image tab", () => {
     fireEvent.click(within(screen.getByRole("dialog", { name: "History" })).getByRole("button", { name: "a lighthouse at dusk" }));
     expect(screen.queryByRole("dialog", { name: "History" })).toBeNull();
     expect(screen.getByPlaceholderText("Enter your prompt here (English only)...")).toHaveValue("a lighthouse at dusk");
-    expect(within(screen.getByTestId("image-preview")).getByRole("img")).toHaveAttribute("src", restored.image_url);
+    await expectShown(() => within(screen.getByTestId("image-preview")).queryByRole("img"), restored.image_url);
   });
 
   it("generates with the selected checkpoint and shows the progress in the preview and the bar", async () => {

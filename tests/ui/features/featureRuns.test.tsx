@@ -4,6 +4,7 @@ import { Failure, fakeBridge, settle, type FakeBridge } from "../fakeBridge";
 import { mountScreen } from "./screenHarness";
 import type { FeatureId, WorkflowGraph } from "../../../ui/src/featureScreen/types";
 import { save } from "../../../ui/src/lib/plugins";
+import { shownSource } from "../shownSource";
 
 vi.mock("../../../ui/src/lib/plugins", () => ({
   openUrl: vi.fn(async () => {}),
@@ -82,7 +83,8 @@ describe("one retrieval per completion", () => {
     expect(bridge.callsOf("get_comfyui_image")).toHaveLength(1);
     expect(bridge.callsOf("save_to_history")).toHaveLength(1);
     expect(props.onHistorySaved).toHaveBeenCalledTimes(1);
-    expect(resultElement(feature)).toHaveAttribute("src", `data:${feature};base64,AAAA`);
+    await settle();
+    expect(await shownSource(resultElement(feature))).toBe(`data:${feature};base64,AAAA`);
     expect(screen.getByText(`${feature}.generate`).closest("button")).toBeEnabled();
   });
 
@@ -308,7 +310,8 @@ describe("completion belongs to the current prompt", () => {
       undefined,
     );
     expect(bridge.callsOf("save_to_history").map((c) => (c.args.item as { id: string }).id)).toEqual([feature === "video" ? `video_${Date.now()}` : "p1"]);
-    expect(resultElement(feature)).toHaveAttribute("src", `data:${feature};base64,AAAA`);
+    await settle();
+    expect(await shownSource(resultElement(feature))).toBe(`data:${feature};base64,AAAA`);
   });
 
   it.each(["music", "voice"] as const)("%s: two runs in a row store their own clips, each disk fall-back asking for its own prefix", async (feature) => {

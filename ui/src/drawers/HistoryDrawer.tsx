@@ -1,9 +1,15 @@
-/* The history drawer: earlier results by kind, to restore, save or delete. */
-import type { MouseEvent } from "react";
+/*
+ * The history drawer: earlier results by kind, to restore, save or delete. An entry loads its
+ * picture or clip only while it is near the view (or playing): a hundred pictures decoded at
+ * once held the window for seconds and more than a gigabyte.
+ */
+import { memo, useRef, useState, type MouseEvent } from "react";
 import { Download, History, Image, Mic, Music, Trash2, Video } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
+import { useObjectUrl } from "../lib/mediaUrl";
+import { useNear } from "../lib/nearView";
 import type { HistoryItem } from "../lib/types";
 import { groupHistory, MEDIA_GROUPS, type HistoryGroupId } from "../history/historyStore";
 import { DrawerFrame } from "./DrawerFrame";
@@ -46,7 +52,35 @@ function DeleteButton({ id, onDelete }: { id: string; onDelete: HistoryDrawerPro
   );
 }
 
-function MediaItem({ item, group, onDelete, onSave }: {
+/** The clip of a history entry: loaded while near the view, and kept while it plays. */
+function MediaPlayer({ media, video }: { media: string; video: boolean }) {
+  const [spot, near] = useNear<HTMLDivElement>();
+  const [playing, setPlaying] = useState(false);
+  const url = useObjectUrl(near || playing ? media : null);
+  const follow = {
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+    onEnded: () => setPlaying(false),
+  };
+  // The video keeps its box, loaded or not, so that nothing moves as entries load.
+  return (
+    <div ref={spot} data-loaded={url !== null}>
+      {video ? (
+        <video
+          src={url ?? undefined}
+          controls
+          preload="metadata"
+          {...follow}
+          className="aspect-video max-h-[200px] w-full rounded-lg bg-black"
+        />
+      ) : (
+        <audio src={url ?? undefined} controls preload="metadata" {...follow} className="w-full" />
+      )}
+    </div>
+  );
+}
+
+const MediaItem = memo(function MediaItem({ item, group, onDelete, onSave }: {
   item: HistoryItem;
   group: MediaGroupId;
   onDelete: HistoryDrawerProps["onDelete"];
@@ -62,11 +96,7 @@ function MediaItem({ item, group, onDelete, onSave }: {
       </div>
       {media ? (
         <>
-          {group === "video" ? (
-            <video src={media} controls className="max-h-[200px] w-full rounded-lg bg-black" />
-          ) : (
-            <audio src={media} controls className="w-full" />
-          )}
+          <MediaPlayer media={media} video={group === "video"} />
           <button
             type="button"
             onClick={() => onSave(item, group)}
@@ -81,10 +111,61 @@ function MediaItem({ item, group, onDelete, onSave }: {
       <DeleteButton id={item.id} onDelete={onDelete} />
     </li>
   );
-}
+});
+
+// A tile's side in the drawer, about: half the panel's width.
+const TILE_SIDE = 200;
+
+/** A picture of the history, loaded while near the view, as a thumbnail. */
+const ImageItem = memo(function ImageItem({ item, onRestore, onDelete }: {
+  item: HistoryItem;
+  onRestore: HistoryDrawerProps["onRestore"];
+  onDelete: HistoryDrawerProps["onDelete"];
+}) {
+  const [spot, near] = useNear<HTMLLIElement>();
+  const url = useObjectUrl(near ? item.image_url : null, TILE_SIDE);
+  return (
+    <li
+      ref={spot}
+      data-loaded={url !== null}
+      data-entry={item.id}
+      className="group relative aspect-square overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
+    >
+      {/* The prompt under the picture names the button; the picture adds nothing to it. */}
+      <button
+        type="button"
+        onClick={() => onRestore(item)}
+        className="block h-full w-full cursor-pointer rounded-xl text-left"
+      >
+        {url && (
+          <img
+            src={url}
+            alt=""
+            width={TILE_SIDE}
+            height={TILE_SIDE}
+            decoding="async"
+            className="h-full w-full object-cover"
+          />
+        )}
+        <span className={mergeClassNames("absolute inset-x-0 bottom-0 bg-black/70 p-2", SHOWN_WITH_ITEM)}>
+          <span className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</span>
+        </span>
+      </button>
+      <DeleteButton id={item.id} onDelete={onDelete} />
+    </li>
+  );
+});
 
 export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: HistoryDrawerProps) {
   const { t } = useTranslation();
+  // The entries get handlers that never change, so that a new list redraws only new entries.
+  const latest = useRef({ onRestore, onDelete, onSave });
+  latest.current = { onRestore, onDelete, onSave };
+  const [handlers] = useState(() => ({
+    onRestore: (item: HistoryItem) => latest.current.onRestore(item),
+    onDelete: (event: MouseEvent, id: string) => latest.current.onDelete(event, id),
+    onSave: (item: HistoryItem, group: MediaGroupId) => latest.current.onSave(item, group),
+  }));
   const groups = groupHistory(items);
   return (
     <DrawerFrame
@@ -112,23 +193,12 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
                 {group.id === "image" ? (
                   <ul className="grid grid-cols-2 gap-3">
                     {group.items.map((item) => (
-                      <li
+                      <ImageItem
                         key={`${item.id}-${item.timestamp}`}
-                        className="group relative aspect-square overflow-hidden rounded-xl border border-white/5 bg-[#1c1c24]"
-                      >
-                        {/* The prompt under the picture names the button; the picture adds nothing to it. */}
-                        <button
-                          type="button"
-                          onClick={() => onRestore(item)}
-                          className="block h-full w-full cursor-pointer rounded-xl text-left"
-                        >
-                          {item.image_url && <img src={item.image_url} alt="" className="h-full w-full object-cover" />}
-                          <span className={mergeClassNames("absolute inset-x-0 bottom-0 bg-black/70 p-2", SHOWN_WITH_ITEM)}>
-                            <span className="line-clamp-2 text-[10px] text-zinc-200">{item.prompt}</span>
-                          </span>
-                        </button>
-                        <DeleteButton id={item.id} onDelete={onDelete} />
-                      </li>
+                        item={item}
+                        onRestore={handlers.onRestore}
+                        onDelete={handlers.onDelete}
+                      />
                     ))}
                   </ul>
                 ) : (
@@ -138,8 +208,8 @@ export function HistoryDrawer({ items, onClose, onRestore, onDelete, onSave }: H
                         key={`${item.id}-${item.timestamp}`}
                         item={item}
                         group={group.id as MediaGroupId}
-                        onDelete={onDelete}
-                        onSave={onSave}
+                        onDelete={handlers.onDelete}
+                        onSave={handlers.onSave}
                       />
                     ))}
                   </ul>

@@ -15,8 +15,9 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { mergeClassNames } from "../lib/classNames";
-import { ExtensionNotLoadedPanel } from "./ExtensionNotLoadedPanel";
+import { useObjectUrl } from "../lib/mediaUrl";
 import { outsideAddresses } from "../lib/plugins";
+import { ExtensionNotLoadedPanel } from "./ExtensionNotLoadedPanel";
 import { chooseFeatureView, type FeatureScreen } from "./useFeatureScreen";
 import type { FeatureScreenProps } from "./types";
 
@@ -349,11 +350,12 @@ export function AudioResult(props: {
   icon: LucideIcon;
   emptyText: string;
 }) {
+  const playerUrl = useObjectUrl(props.audioUrl);
   return (
     <div className="border-t border-white/10 pt-4">
       {props.audioUrl ? (
         <div className="flex flex-col gap-3">
-          <audio controls src={props.audioUrl} className="w-full" />
+          <audio controls src={playerUrl ?? undefined} className="w-full" />
           <DownloadButton label={props.downloadLabel} onClick={props.onDownload} />
         </div>
       ) : (

@@ -4,6 +4,7 @@ import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { joinClassNames } from "../lib/classNames";
 import { LANGUAGE_NAMES, shownLanguage } from "../lib/shownLanguage";
+import { PulseDot } from "./PulseDot";
 import { isEngineReady, shownStatusText, type ShownStatus } from "../supervision/shownStatus";
 
 interface HeaderProps {
@@ -30,17 +31,7 @@ function StatusPill({ status }: { status: ShownStatus }) {
       data-status={shownStatusText(status)}
       className={joinClassNames("flex items-center gap-2 rounded-full border px-3 py-1 text-[11px] font-bold", tone)}
     >
-      {/* The pulse moves in steps: it runs for as long as the engine does, and every change is a
-          new frame, which costs a software-rendered window about a hundredth of a second of CPU;
-          a smooth pulse kept more than half a core busy. */}
-      {(ready || starting) && (
-        <span
-          className={joinClassNames(
-            "h-2 w-2 animate-pulse [animation-timing-function:steps(4)] rounded-full",
-            ready ? "bg-emerald-400" : "bg-amber-400",
-          )}
-        />
-      )}
+      {(ready || starting) && <PulseDot className={joinClassNames("h-2 w-2", ready ? "bg-emerald-400" : "bg-amber-400")} />}
       {ready || starting ? (
         <span>{ready ? t("settings.engine_ready") : t("settings.engine_starting")}</span>
       ) : (

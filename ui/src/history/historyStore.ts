@@ -57,6 +57,17 @@ export function mediaFileName(group: Exclude<HistoryGroupId, "image">, id: strin
   return `${group}_${id.slice(0, 8)}.${MEDIA_GROUPS[group].extension}`;
 }
 
+/**
+ * The reloaded list, with the entries already held (same id and time) kept as they are, and the
+ * list itself if nothing changed: what is shown of them is neither drawn nor loaded again.
+ */
+export function keepHeldItems(held: HistoryItem[], loaded: HistoryItem[]): HistoryItem[] {
+  const byKey = new Map(held.map((item) => [`${item.id}-${item.timestamp}`, item]));
+  const kept = loaded.map((item) => byKey.get(`${item.id}-${item.timestamp}`) ?? item);
+  const same = kept.length === held.length && kept.every((item, index) => item === held[index]);
+  return same ? held : kept;
+}
+
 export interface HistoryState {
   historyItems: HistoryItem[];
 }
@@ -67,7 +78,9 @@ export class HistoryStore {
   reload = async (): Promise<void> => {
     try {
       const items = await invoke("get_history");
-      this.store.set({ historyItems: items });
+      const held = this.store.get().historyItems;
+      const kept = keepHeldItems(held, items);
+      if (kept !== held) this.store.set({ historyItems: kept });
     } catch (e) {
       console.error("Failed to load history:", e);
     }

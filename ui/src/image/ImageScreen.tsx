@@ -18,6 +18,7 @@ import {
 import { useTranslation } from "react-i18next";
 import type { AspectRatio, ImageStore } from "./imageStore";
 import { mergeClassNames } from "../lib/classNames";
+import { useObjectUrl } from "../lib/mediaUrl";
 import { openUrl, outsideAddresses } from "../lib/plugins";
 import { useStore } from "../lib/store";
 import type { ModelInfo } from "../lib/types";
@@ -74,6 +75,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
   // The list and the generation read the same choice, so what is shown is what is used.
   const checkpoint = checkpointInUse(usable, useStore(models.store).selectedModel);
   const shown = state.generatedImage;
+  const shownUrl = useObjectUrl(shown);
 
   const overlayButton = (label: string, icon: LucideIcon, onClick: () => void) => {
     const Icon = icon;
@@ -105,7 +107,7 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
             </div>
           ) : shown ? (
             <>
-              <img src={shown} alt={state.promptText} className="h-full w-full object-contain" />
+              {shownUrl && <img src={shownUrl} alt={state.promptText} className="h-full w-full object-contain" />}
               {/* Shown on hover, and as soon as the keyboard reaches one of its buttons. */}
               <div className="absolute inset-0 flex items-center justify-center gap-3 bg-black/30 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
                 {overlayButton(t("generator.copy"), state.copied ? Check : Copy, () => void image.copyImage())}
@@ -206,9 +208,9 @@ export function ImageScreen({ image, models, usable, engineReady }: ImageScreenP
         )}
       </section>
 
-      {state.zoomOpen && shown && (
+      {state.zoomOpen && shownUrl && (
         <ZoomView
-          src={shown}
+          src={shownUrl}
           alt={state.promptText}
           label={t("generator.zoom")}
           copied={state.copied}

@@ -2,6 +2,7 @@
 import { ArrowRight, Box, Check, Download, Globe, LoaderCircle, Search, Sparkles, Trash2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
+import { useDrawnInParts } from "../lib/DrawnInParts";
 import { outsideAddresses } from "../lib/plugins";
 import { shownLanguage } from "../lib/shownLanguage";
 import { useStore } from "../lib/store";
@@ -18,6 +19,10 @@ import {
 import type { ModelStore } from "../models/modelStore";
 
 const GIB = 1024 ** 3;
+
+// Cards drawn at once, and again each time the reader nears the end of those drawn; a multiple
+// of every column count the grids use.
+const CARDS_A_PART = 48;
 
 interface ModelsScreenProps {
   models: ModelStore;
@@ -61,8 +66,10 @@ export function ModelsScreen({ models, usable }: ModelsScreenProps) {
 
 function InstalledModels({ models, usable }: ModelsScreenProps) {
   const { t } = useTranslation();
-  const { selectedModel, downloadProgress } = useStore(models.store);
+  const { selectedModel, downloadProgress, installedModels } = useStore(models.store);
   const busy = Object.keys(downloadProgress).length > 0;
+  const drawn = useDrawnInParts(installedModels, usable.length, CARDS_A_PART);
+  const inUse = checkpointInUse(usable, selectedModel);
   if (usable.length === 0) {
     return (
       <div className="flex flex-col items-center gap-3 py-20 text-zinc-600">
@@ -73,14 +80,22 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
   }
   return (
     <ul className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
-      {usable.map((model) => {
+      {usable.slice(0, drawn.count).map((model) => {
         // Marked as the image screen uses it, not as stored: the stored name may be unusable.
-        const selected = model.name === checkpointInUse(usable, selectedModel);
+        const selected = model.name === inUse;
         return (
           <li key={model.name} className="overflow-hidden rounded-2xl border border-white/5 bg-[#1c1c24]">
             <div className="group relative aspect-[4/3] bg-black/30">
               {model.preview_url ? (
-                <img src={model.preview_url} alt={model.name} className="h-full w-full object-cover" />
+                <img
+                  src={model.preview_url}
+                  alt={model.name}
+                  width={400}
+                  height={300}
+                  loading="lazy"
+                  decoding="async"
+                  className="h-full w-full object-cover"
+                />
               ) : (
                 <div className="flex h-full items-center justify-center text-zinc-700">
                   <Box className="h-12 w-12" aria-hidden="true" />
@@ -119,6 +134,7 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
           </li>
         );
       })}
+      {drawn.mark}
     </ul>
   );
 }
@@ -132,6 +148,7 @@ function Marketplace({ models }: { models: ModelStore }) {
   const { t, i18n } = useTranslation();
   const { searchQuery, searchResults, downloadProgress } = useStore(models.store);
   const busy = Object.keys(downloadProgress).length > 0;
+  const drawn = useDrawnInParts(searchResults, searchResults.length, CARDS_A_PART);
   return (
     <div className="flex flex-col gap-5">
       <div className="relative">
@@ -148,14 +165,24 @@ function Marketplace({ models }: { models: ModelStore }) {
         />
       </div>
       <ul className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4">
-        {searchResults.map((item: CatalogueItem) => {
+        {searchResults.slice(0, drawn.count).map((item: CatalogueItem) => {
           const preview = previewUrlOf(item);
           const progress = item.id === undefined ? undefined : downloadProgress[item.id];
           const downloading = progress !== undefined;
           return (
             <li key={item.id} className="flex flex-col overflow-hidden rounded-2xl border border-white/5 bg-[#1c1c24]">
               <div className="relative aspect-[3/4] bg-black/30">
-                {preview && <img src={preview} alt={item.name} className="h-full w-full object-cover" />}
+                {preview && (
+                  <img
+                    src={preview}
+                    alt={item.name}
+                    width={300}
+                    height={400}
+                    loading="lazy"
+                    decoding="async"
+                    className="h-full w-full object-cover"
+                  />
+                )}
                 {downloading && (
                   <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/70 p-4">
                     <span className="text-lg font-bold text-white">
@@ -190,6 +217,7 @@ function Marketplace({ models }: { models: ModelStore }) {
             </li>
           );
         })}
+        {drawn.mark}
       </ul>
     </div>
   );
