@@ -1,7 +1,7 @@
 """The page against what the outside sends it, in the real window: catalogue answers whose fields
 have the wrong types (a name that is an object, a numeric description, items as an object or a
-string, null items) leave the frame and the marketplace drawn, the automatic search included; and
-an extension whose Python import fails in the engine is told as installed but not loaded, with
+string, null items) leave the frame and the marketplace drawn, the automatic search included; a
+preview too large to decode is never drawn; and an extension whose Python import fails in the engine is told as installed but not loaded, with
 the engine's own import error, not offered for installing again.
 
 usage: e2e_hostile_page.py <ombrevia binary> <screenshot folder>
@@ -9,8 +9,10 @@ usage: e2e_hostile_page.py <ombrevia binary> <screenshot folder>
 
 import json
 import os
+import struct
 import sys
 import urllib.parse
+import zlib
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 
@@ -33,8 +35,46 @@ ANSWERS = {
     "string": {"items": "E2E"},
     "null": None,
     "list": [{"id": 930005, "name": "E2E In A List"}],
+    "previews": {"items": [
+        {"id": 930006, "name": "E2E Small Preview",
+         "modelVersions": [{"downloadUrl": "u", "images": [{"url": "{base}/previews/small.png"}]}]},
+        {"id": 930007, "name": "E2E Huge Preview",
+         "modelVersions": [{"downloadUrl": "u", "images": [{"url": "{base}/previews/huge.png"}]}]},
+    ]},
 }
 CARDS = {"": 3, "object": 0, "string": 0, "null": 0, "list": 0}
+# A preview of 20,000 x 20,000 grey pixels: 0.4 MB as a file, 1.6 GB once the web view decodes it.
+HUGE_SIDE = 20000
+
+
+def png(width, height):
+    """A grey PNG of zeros, compressed row by row (a 20,000-pixel side takes about 2 s)."""
+    rows = zlib.compressobj(6)
+    row = b"\0" * (width + 1)
+    data = b"".join(rows.compress(row) for _ in range(height)) + rows.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
+PREVIEWS = {"/previews/small.png": png(64, 48), "/previews/huge.png": png(HUGE_SIDE, HUGE_SIDE)}
+
+
+def web_process_kib():
+    """The resident memory of this namespace's web processes, summed (KiB)."""
+    total = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if not comm.read().startswith("WebKitWebProces"):
+                    continue
+            with open(f"/proc/{pid}/status") as status:
+                total += sum(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+        except OSError:
+            pass
+    return total
 
 SCREEN_FAILED = "This screen stopped working"
 
@@ -48,17 +88,23 @@ class Catalogue(harness.LocalServer):
 
     def __init__(self):
         self.queries = []
+        self.served = []
         server = self
 
         class Handler(harness.QuietHandler):
             def do_GET(self):
                 parts = urllib.parse.urlsplit(self.path)
+                if parts.path in PREVIEWS:
+                    self.send_body("image/png", PREVIEWS[parts.path])
+                    server.served.append(parts.path)
+                    return
                 if parts.path != "/api/v1/models":
                     self.send_error(404)
                     return
                 text = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True)).get("query", "")
                 server.queries.append(text)
-                self.send_body("application/json", json.dumps(ANSWERS.get(text)).encode())
+                answer = json.dumps(ANSWERS.get(text)).replace("{base}", server.base)
+                self.send_body("application/json", answer.encode())
 
         super().__init__(Handler)
 
@@ -109,6 +155,31 @@ def marketplace(page, catalogue, checks):
     checks.expect("and its answer leaves the frame and the marketplace", frame_intact(page), (True, True, True, False))
     checks.expect("no fault reached the page's log",
                   [line for line in page.logs() if "The screen failed" in line], [])
+    previews(page, models, catalogue, checks)
+
+
+# Two frames drawn after the last change of the page.
+TWO_FRAMES = ("const done = arguments[arguments.length - 1];"
+              " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+
+def previews(page, models, catalogue, checks):
+    """A preview of 20,000 x 20,000 pixels is never drawn: the card keeps its place without it,
+    and the web process does not grow by the 1.6 GB its decoding would take; a small one shows."""
+    s = page.s
+    before = web_process_kib()
+    page.type_into(models.search_field(), "previews\ue007")
+    names = harness.poll(lambda: card_names(models), lambda n: n is not None and len(n) == 2, 30)
+    checks.expect("both preview cards are drawn", names, ["E2E Small Preview", "E2E Huge Preview"])
+    shown = harness.poll(models.card_images, lambda widths: widths == [64], 30)
+    checks.expect("the small preview shows, the huge one not", shown, [64])
+    harness.poll(lambda: catalogue.served, lambda served: "/previews/huge.png" in served, 30)
+    s.execute_async(TWO_FRAMES)
+    checks.expect("after the huge preview arrived, still only the small one shows", models.card_images(), [64])
+    grown_mib = (web_process_kib() - before) // 1024
+    checks.expect(f"the web process grew by far less than the huge preview's decoding ({grown_mib} MiB)",
+                  grown_mib < 400, True)
+    page.shoot_both("hostile-previews")
 
 
 def not_loaded(page, checks):

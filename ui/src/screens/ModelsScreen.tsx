@@ -17,12 +17,20 @@ import {
   type CatalogueItem,
 } from "../models/modelRules";
 import type { ModelStore } from "../models/modelStore";
+import { PreviewImage } from "../models/PreviewImage";
 
 const GIB = 1024 ** 3;
 
 // Cards drawn at once, and again each time the reader nears the end of those drawn; a multiple
 // of every column count the grids use.
 const CARDS_A_PART = 48;
+
+// An installed model's card without a preview, or with one too large to draw.
+const noPreview = (
+  <div className="flex h-full items-center justify-center text-zinc-700">
+    <Box className="h-12 w-12" aria-hidden="true" />
+  </div>
+);
 
 interface ModelsScreenProps {
   models: ModelStore;
@@ -87,19 +95,16 @@ function InstalledModels({ models, usable }: ModelsScreenProps) {
           <li key={model.name} className="overflow-hidden rounded-2xl border border-white/5 bg-[#1c1c24]">
             <div className="group relative aspect-[4/3] bg-black/30">
               {model.preview_url ? (
-                <img
+                <PreviewImage
                   src={model.preview_url}
                   alt={model.name}
                   width={400}
                   height={300}
-                  loading="lazy"
-                  decoding="async"
                   className="h-full w-full object-cover"
+                  placeholder={noPreview}
                 />
               ) : (
-                <div className="flex h-full items-center justify-center text-zinc-700">
-                  <Box className="h-12 w-12" aria-hidden="true" />
-                </div>
+                noPreview
               )}
               <div className="absolute inset-x-0 bottom-0 bg-gradient-to-t from-black/90 to-transparent p-3">
                 <p className="truncate text-sm font-bold text-white">{model.name}</p>
@@ -173,13 +178,11 @@ function Marketplace({ models }: { models: ModelStore }) {
             <li key={item.id} className="flex flex-col overflow-hidden rounded-2xl border border-white/5 bg-[#1c1c24]">
               <div className="relative aspect-[3/4] bg-black/30">
                 {preview && (
-                  <img
+                  <PreviewImage
                     src={preview}
-                    alt={item.name}
+                    alt={item.name ?? ""}
                     width={300}
                     height={400}
-                    loading="lazy"
-                    decoding="async"
                     className="h-full w-full object-cover"
                   />
                 )}
