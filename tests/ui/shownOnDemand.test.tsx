@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HistoryDrawer } from "../../ui/src/drawers/HistoryDrawer";
 import { HistoryStore, keepHeldItems } from "../../ui/src/history/historyStore";
-import { blobOfDataUrl, useObjectUrl } from "../../ui/src/lib/mediaUrl";
+import { blobOfDataUrl, useObjectUrl, usePlayerSource } from "../../ui/src/lib/mediaUrl";
 import type { HistoryItem } from "../../ui/src/lib/types";
 import { fakeBridge, settle } from "./fakeBridge";
 import { liveObjectUrls, shownSource } from "./shownSource";
@@ -16,9 +16,28 @@ function Player({ source }: { source: string | null }) {
 }
 const player = () => screen.getByTestId("player");
 
+function FallingBackPlayer({ source }: { source: string | null }) {
+  const [url, onError] = usePlayerSource(source);
+  return <audio data-testid="player" data-url={url ?? "none"} src={url ?? undefined} onError={onError} />;
+}
+
 afterEach(() => vi.unstubAllGlobals());
 
 describe("a result's object URL", () => {
+  it("gives way to the data URL when the player refuses the Blob, and a new result tries a Blob again", async () => {
+    const { rerender } = render(<FallingBackPlayer source={clip("first")} />);
+    await waitFor(() => expect(player().dataset.url).toMatch(/^blob:/));
+    fireEvent.error(player());
+    await waitFor(() => expect(player().dataset.url).toBe(clip("first")));
+    // The data URL's own failure is the player's to show: no further fall-back.
+    fireEvent.error(player());
+    await settle();
+    expect(player().dataset.url).toBe(clip("first"));
+    rerender(<FallingBackPlayer source={clip("second")} />);
+    await waitFor(() => expect(player().dataset.url).toMatch(/^blob:/));
+    expect(await shownSource(player())).toBe(clip("second"));
+  });
+
   it("is made once for a data URL, and revoked when the result is replaced or goes", async () => {
     const made = vi.spyOn(URL, "createObjectURL");
     const { rerender, unmount } = render(<Player source={clip("first")} />);

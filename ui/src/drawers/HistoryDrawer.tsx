@@ -8,7 +8,7 @@ import { Download, History, Image, Mic, Music, Trash2, Video } from "lucide-reac
 import type { LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { mergeClassNames } from "../lib/classNames";
-import { useObjectUrl } from "../lib/mediaUrl";
+import { useObjectUrl, usePlayerSource } from "../lib/mediaUrl";
 import { useNear } from "../lib/nearView";
 import type { HistoryItem } from "../lib/types";
 import { groupHistory, MEDIA_GROUPS, type HistoryGroupId } from "../history/historyStore";
@@ -56,11 +56,12 @@ function DeleteButton({ id, onDelete }: { id: string; onDelete: HistoryDrawerPro
 function MediaPlayer({ media, video }: { media: string; video: boolean }) {
   const [spot, near] = useNear<HTMLDivElement>();
   const [playing, setPlaying] = useState(false);
-  const url = useObjectUrl(near || playing ? media : null);
+  const [url, onError] = usePlayerSource(near || playing ? media : null);
   const follow = {
     onPlay: () => setPlaying(true),
     onPause: () => setPlaying(false),
     onEnded: () => setPlaying(false),
+    onError,
   };
   // The video keeps its box, loaded or not, so that nothing moves as entries load.
   return (

@@ -15,7 +15,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { mergeClassNames } from "../lib/classNames";
-import { useObjectUrl } from "../lib/mediaUrl";
+import { usePlayerSource } from "../lib/mediaUrl";
 import { outsideAddresses } from "../lib/plugins";
 import { ExtensionNotLoadedPanel } from "./ExtensionNotLoadedPanel";
 import { chooseFeatureView, type FeatureScreen } from "./useFeatureScreen";
@@ -350,12 +350,12 @@ export function AudioResult(props: {
   icon: LucideIcon;
   emptyText: string;
 }) {
-  const playerUrl = useObjectUrl(props.audioUrl);
+  const [playerUrl, onPlayerError] = usePlayerSource(props.audioUrl);
   return (
     <div className="border-t border-white/10 pt-4">
       {props.audioUrl ? (
         <div className="flex flex-col gap-3">
-          <audio controls src={playerUrl ?? undefined} className="w-full" />
+          <audio controls src={playerUrl ?? undefined} onError={onPlayerError} className="w-full" />
           <DownloadButton label={props.downloadLabel} onClick={props.onDownload} />
         </div>
       ) : (

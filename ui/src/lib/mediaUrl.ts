@@ -4,7 +4,7 @@
  * fraction of that. The data URL stays what the page keeps, stores and saves; the Blob's address
  * is given back when the result is replaced or its element goes.
  */
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 // Base64 decoded this much at a time (a multiple of four), the page answering in between.
 const PIECE_CHARS = 1 << 21;
@@ -91,4 +91,19 @@ export function useObjectUrl(source: string | null | undefined, thumbnailSide?: 
   }, [wanted, converted, thumbnailSide]);
   if (!converted) return wanted;
   return made !== null && made.from === wanted ? made.url : null;
+}
+
+/**
+ * A player's source for `source` (useObjectUrl), and the handler for its error event: the web
+ * view's media stack refuses a Blob's clip now and then (MEDIA_ERR_SRC_NOT_SUPPORTED for a clip
+ * it plays from the data URL), so a player that fails on the Blob falls back to the data URL.
+ */
+export function usePlayerSource(source: string | null | undefined): [string | null, () => void] {
+  const url = useObjectUrl(source);
+  const [refused, setRefused] = useState<string | null>(null);
+  const onError = useCallback(() => {
+    if (url !== null && url !== source && url.startsWith("blob:")) setRefused(url);
+  }, [url, source]);
+  if (url !== null && url === refused && source) return [source, onError];
+  return [url, onError];
 }

@@ -15,7 +15,7 @@ import {
 import { VIDEO_OUTPUT_PREFIX, buildVideoWorkflow, resolutionLabel, videoResolutions } from "./videoWorkflow";
 import type { FeatureScreenProps, HistoryItem } from "../featureScreen/types";
 import { useFeatureScreen } from "../featureScreen/useFeatureScreen";
-import { useObjectUrl } from "../lib/mediaUrl";
+import { usePlayerSource } from "../lib/mediaUrl";
 import { videoFeature } from "./videoFeature";
 
 /** Stored as 512 × 512 whatever size the run used. */
@@ -49,7 +49,7 @@ export function VideoScreen(props: FeatureScreenProps) {
   });
   const { t, feature, isGenerating, progressPercent, resultUrl: videoUrl } = screen;
   const colours = accentClasses("emerald");
-  const playerUrl = useObjectUrl(videoUrl);
+  const [playerUrl, onPlayerError] = usePlayerSource(videoUrl);
 
   const changePrompt = (text: string) => {
     promptRef.current = text;
@@ -174,7 +174,7 @@ export function VideoScreen(props: FeatureScreenProps) {
       <div className="border-t border-white/10 pt-4">
         {videoUrl ? (
           <div className="flex flex-col gap-3">
-            <video controls loop src={playerUrl ?? undefined} className="w-full rounded-xl" />
+            <video controls loop src={playerUrl ?? undefined} onError={onPlayerError} className="w-full rounded-xl" />
             <DownloadButton label={t("video.download")} onClick={saveVideoFile} />
           </div>
         ) : (
