@@ -56,7 +56,7 @@ VIDEO_MODEL_BYTES = 10 * MIB + 4096
 ARRIVAL = """
 const [scope, tag] = arguments;
 const found = () => { const root = document.querySelector(scope); return root ? [...root.querySelectorAll(tag)] : []; };
-const run = { last: null, shown: null, src: null };
+const run = { last: null, shown: null, src: null, error: null };
 window.__arrival = run;
 if (!window.__arrivalHeard) {
   window.__arrivalHeard = true;
@@ -81,6 +81,8 @@ run.timer = setInterval(() => {
     if (!e.src || before.has(e.src)) continue;
     if (e.tagName !== "IMG") {
       if (e.readyState >= 2) done(e.src);
+      // A player that refused its source never plays: told at once rather than waited for.
+      else if (e.error && run.error === null) { run.error = e.error.code; run.src = e.src; }
     } else if (painted(e) && !decoding.has(e)) {
       decoding.add(e);
       e.decode().then(() => done(e.src), () => { if (painted(e)) done(e.src); else decoding.delete(e); });
@@ -91,9 +93,10 @@ return true;
 """
 ARRIVED = """
 const run = window.__arrival;
-if (!run || run.shown === null) return null;
+if (!run || (run.shown === null && run.error === null)) return null;
 clearInterval(run.timer);
-return { ms: run.last === null ? null : run.shown - run.last, src: run.src.slice(0, 40), length: run.src.length };
+return { ms: run.last === null || run.shown === null ? null : run.shown - run.last, error: run.error,
+         src: run.src.slice(0, 40), length: run.src.length };
 """
 
 # Opens the history drawer by its button (an element) and answers once its media in view are
@@ -593,14 +596,16 @@ def media_results(driver, app, home, args, checks, lines):
             arrived = harness.poll(lambda: session.execute(ARRIVED), bool, 300, 0.05)
             note(f"{label} arrived: {arrived}")
             ok = bool(arrived and arrived["ms"] is not None)
-            checks.expect(f"{label}: playable", ok, True)
+            checks.expect(f"{label}: playable (without a media error)", (ok, (arrived or {}).get("error")),
+                          (True, None))
             harness.poll(lambda: feature_idle(screen), bool, 60)
             name, sub = newest_output(root, suffix)
             return (arrived["ms"] / 1000 if ok else None), name, sub
 
         for feature in ("voice", "video"):
             checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
-            checks.expect(f"{feature}: the form", page.wait_text(feature, pages.text(f"{feature}.generate", "en"), 60), True)
+            idle_label = pages.text(f"{feature}.generate", "en")
+            checks.expect(f"{feature}: the form", page.wait_text(feature, idle_label, 60), True)
             for round_ in range(args.rounds):
                 seconds, name, sub = one(feature, f"bench {feature} {round_} {time.time()}")
                 if seconds is not None:
