@@ -116,12 +116,13 @@ const inView = (e) => {
 const look = async () => {
   const dialog = document.querySelector("[role=dialog]");
   const all = dialog ? [...dialog.querySelectorAll("img, audio, video")] : [];
-  const items = dialog ? e2eFind(dialog, "listitem", null, "exact").length : 0;
   const shown = all.filter(inView);
   // The drawer's items all there (each with its media, or a drawer that gives the media their
   // source as they come into view) and the media in view given theirs; else what it holds 30 s on.
+  // The items are counted only when the media are fewer, to keep the clock's own work small.
+  const enough = all.length >= wanted || (dialog && e2eFind(dialog, "listitem", null, "exact").length >= wanted);
   const sourced = shown.length > 0 && shown.every((e) => e.src);
-  if (!(Math.max(items, all.length) >= wanted && sourced) && performance.now() - start < 30000) {
+  if (!(enough && sourced) && performance.now() - start < 30000) {
     setTimeout(look, 5);
     return;
   }
