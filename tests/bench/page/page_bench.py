@@ -43,6 +43,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 
 import harness  # noqa: E402
 import media_fixtures  # noqa: E402
+import pages  # noqa: E402
 import webdriver  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -430,7 +431,10 @@ def time_floods(session, root, lines, runs, console_open, checks, prefix=""):
     figures = []
     shown = harness.dialog_text(session) is not None
     if console_open and not shown:
-        session.click(session.find_css(harness.CONSOLE_BUTTON))
+        console = harness.poll(pages.Header(session).console, bool, 30)
+        if not console:
+            raise AssertionError("no console button in the banner")
+        session.click(console)
     elif not console_open and shown:
         harness.close_drawer(session)
     for run in range(runs):

@@ -38,6 +38,7 @@ sys.dont_write_bytecode = True
 import feature_screens as fs  # noqa: E402
 import harness  # noqa: E402
 import media_fixtures  # noqa: E402
+import pages  # noqa: E402
 import webdriver  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -45,19 +46,17 @@ WEB_PROCESS = "WebKitWebProces"
 MIB = 1024 * 1024
 
 CHECKPOINT = "dreamshaper_bench.safetensors"
-PROMPT = "#image-prompt"
-GENERATE = "#image-prompt ~ button"
-GENERATE_STATE = ("const b = document.querySelector('section button.bg-gradient-to-r');"
-                  " return b ? {text: b.textContent, disabled: b.disabled} : null;")
 VOICE_MODEL = ("models", "parler_tts", "parler-tts-mini-v1", "config.json")
 VIDEO_MODELS = (("checkpoints", "realisticVisionV60B1_v51VAE.safetensors"), ("animatediff_models", "v3_sd15_mm.ckpt"))
 VIDEO_MODEL_BYTES = 10 * MIB + 4096
 
 # The arrival clock: the engine's last message of a run as the page hears it, then the first frame
-# after a new result is decoded (an image) or holds its current data (audio, video).
+# after a new result is decoded (an image) or holds its current data (audio, video), within the
+# screen's part that shows it (a selector the page objects name it by, looked up afresh each time).
 ARRIVAL = """
-const kind = arguments[0];
-const run = { last: null, shown: null, src: null };
+const [scope, tag] = arguments;
+const found = () => { const root = document.querySelector(scope); return root ? [...root.querySelectorAll(tag)] : []; };
+const run = { last: null, shown: null, src: null, error: null };
 window.__arrival = run;
 if (!window.__arrivalHeard) {
   window.__arrivalHeard = true;
@@ -69,7 +68,7 @@ if (!window.__arrivalHeard) {
 }
 // Looked for every few milliseconds rather than on mutations: a screen may draw the result's
 // element twice, and the first one's decode is then abandoned.
-const before = new Set([...document.querySelectorAll(kind)].map((e) => e.src));
+const before = new Set(found().map((e) => e.src));
 const decoding = new WeakSet();
 const done = (src) => requestAnimationFrame(() => {
   if (run.shown === null) { run.shown = performance.now(); run.src = src; }
@@ -77,10 +76,13 @@ const done = (src) => requestAnimationFrame(() => {
 const painted = (e) => e.isConnected && e.complete && e.naturalWidth > 0;
 run.timer = setInterval(() => {
   if (run.shown !== null) { clearInterval(run.timer); return; }
-  for (const e of document.querySelectorAll(kind)) {
-    if (!e.src || !e.src.startsWith("data:") || before.has(e.src)) continue;
+  // Any new source: a data URL or a Blob URL made from it.
+  for (const e of found()) {
+    if (!e.src || before.has(e.src)) continue;
     if (e.tagName !== "IMG") {
       if (e.readyState >= 2) done(e.src);
+      // A player that refused its source never plays: told at once rather than waited for.
+      else if (e.error && run.error === null) { run.error = e.error.code; run.src = e.src; }
     } else if (painted(e) && !decoding.has(e)) {
       decoding.add(e);
       e.decode().then(() => done(e.src), () => { if (painted(e)) done(e.src); else decoding.delete(e); });
@@ -91,20 +93,22 @@ return true;
 """
 ARRIVED = """
 const run = window.__arrival;
-if (!run || run.shown === null) return null;
+if (!run || (run.shown === null && run.error === null)) return null;
 clearInterval(run.timer);
-return { ms: run.last === null ? null : run.shown - run.last, src: run.src.slice(0, 40), length: run.src.length };
+return { ms: run.last === null || run.shown === null ? null : run.shown - run.last, error: run.error,
+         src: run.src.slice(0, 40), length: run.src.length };
 """
 
-# Opens the history drawer by its button and answers once its images in view are decoded and a
-# frame is drawn after that: {ms, images, inView}; a heartbeat notes the longest stall meanwhile.
-OPEN_DRAWER = """
+# Opens the history drawer by its button (an element) and answers once its media in view are
+# decoded and a frame is drawn after that: {ms, media, inView, inViewBytes, stall}; a heartbeat
+# notes the longest stall meanwhile.
+OPEN_DRAWER = pages.script(r"""
 const done = arguments[arguments.length - 1];
 const [button, wanted] = arguments;
 const start = performance.now();
 let last = start, stall = 0;
 const beat = setInterval(() => { const now = performance.now(); stall = Math.max(stall, now - last); last = now; }, 10);
-document.querySelector(button).click();
+button.click();
 const inView = (e) => {
   const r = e.getBoundingClientRect();
   return r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth && r.width > 0;
@@ -112,20 +116,42 @@ const inView = (e) => {
 const look = async () => {
   const dialog = document.querySelector("[role=dialog]");
   const all = dialog ? [...dialog.querySelectorAll("img, audio, video")] : [];
-  // The drawer's media elements, all of them or (a drawer that adds them as they come into view)
-  // what it holds 30 s on.
-  if (all.length < wanted && performance.now() - start < 30000) { setTimeout(look, 5); return; }
   const shown = all.filter(inView);
+  // The drawer's items all there (each with its media, or a drawer that gives the media their
+  // source as they come into view) and the media in view given theirs; else what it holds 30 s on.
+  // The items are counted only when the media are fewer, to keep the clock's own work small.
+  const enough = all.length >= wanted || (dialog && e2eFind(dialog, "listitem", null, "exact").length >= wanted);
+  const sourced = shown.length > 0 && shown.every((e) => e.src);
+  if (!(enough && sourced) && performance.now() - start < 30000) {
+    setTimeout(look, 5);
+    return;
+  }
   await Promise.all(shown.map((e) => e.tagName === "IMG" ? e.decode().catch(() => {}) :
     (e.readyState >= 1 ? null : new Promise((r) => e.addEventListener("loadedmetadata", r, { once: true })))));
-  requestAnimationFrame(() => setTimeout(() => {
+  requestAnimationFrame(() => setTimeout(async () => {
     clearInterval(beat);
-    const inViewBytes = shown.reduce((sum, e) => sum + (e.src || "").length, 0);
-    done({ ms: performance.now() - start, media: all.length, inView: shown.length, inViewBytes, stall });
+    const ms = performance.now() - start;
+    const inViewBytes = (await Promise.all(shown.map((e) => urlLength(e.src || "")))).reduce((a, b) => a + b, 0);
+    done({ ms, media: all.length, inView: shown.length, inViewBytes, stall });
   }, 0));
 };
+// The length of the data URL a source holds or, for a Blob URL, of the data URL it was made from
+// (read from its size, without reading it).
+const urlLength = async (src) => {
+  if (!src.startsWith("blob:")) return src.length;
+  try {
+    const answer = await fetch(src);
+    let size = Number(answer.headers.get("Content-Length"));
+    const type = answer.headers.get("Content-Type") || "";
+    if (answer.body) answer.body.cancel();
+    if (!size) size = (await (await fetch(src)).blob()).size;
+    return `data:${type};base64,`.length + Math.ceil(size / 3) * 4;
+  } catch (error) {
+    return 0;
+  }
+};
 look();
-"""
+""")
 # One save of an item like the page's, and (with reload) the history read the page makes after a
 # media save; milliseconds each.
 SAVE = """
@@ -139,10 +165,10 @@ window.ombrevia.invoke("save_to_history", { item }).then(async () => {
   done({ saved, total: performance.now() - start, count });
 }, (error) => done({ error: String(error) }));
 """
-# A prompt field's text set as typing would set it, in one step: the driver's keys come slowly on a
-# loaded machine, and typing is not what is timed.
+# A prompt field's text (the field an element) set as typing would set it, in one step: the
+# driver's keys come slowly on a loaded machine, and typing is not what is timed.
 SET_TEXT = """
-const field = document.querySelector(arguments[0]);
+const field = arguments[0];
 const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
 Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
 field.dispatchEvent(new Event("input", { bubbles: true }));
@@ -321,8 +347,40 @@ def ready_models(root):
 
 
 def image_screen(session, deadline_s=120):
-    return harness.poll(lambda: session.execute(GENERATE_STATE), lambda s: s is not None and not s["disabled"],
+    return harness.poll(pages.ImageScreen(session).generate_state, lambda s: s is not None and not s["disabled"],
                         deadline_s)
+
+
+def header_button(session, which):
+    """The banner's button ("console" or "history"), once it is drawn."""
+    header = pages.Header(session)
+    found = harness.poll(getattr(header, which), bool, 30)
+    if not found:
+        raise AssertionError(f"no {which} button in the banner")
+    return found
+
+
+def open_drawer(session, wanted):
+    return session.execute_async(OPEN_DRAWER, pages.ref(header_button(session, "history")), wanted)
+
+
+def set_text(session, field, text):
+    if not field:
+        raise AssertionError("no prompt field")
+    return session.execute(SET_TEXT, pages.ref(field), text)
+
+
+def generate_image(session, prompt):
+    """The image screen's prompt set and its generate button pressed."""
+    screen = pages.ImageScreen(session)
+    set_text(session, screen.prompt(), prompt)
+    session.click(screen.generate())
+
+
+def feature_idle(screen):
+    """The screen's generate button has its idle name and takes a press."""
+    button = screen.find("button", f"{screen.feature}.generate", match="prefix")
+    return bool(button) and screen.disabled(button) is False
 
 
 def running(session, root, checks, what, flags=()):
@@ -415,7 +473,7 @@ def rest_and_history(driver, app, home, args, checks, lines, trivial_figures):
         time.sleep(2)
         note("at rest on the image screen")
         figures["image"] = rest_rounds(pid, args.rounds, args.rest_s)
-        session.click(session.find_css(harness.CONSOLE_BUTTON))
+        session.click(header_button(session, "console"))
         settle(session)
         note("at rest with the console open")
         figures["console"] = rest_rounds(pid, args.rounds, args.rest_s)
@@ -425,7 +483,7 @@ def rest_and_history(driver, app, home, args, checks, lines, trivial_figures):
         for round_ in range(args.rounds):
             closed.append(web_pss(pid))
             note(f"drawer of 100 PNGs opened, round {round_}")
-            result = session.execute_async(OPEN_DRAWER, harness.HISTORY_BUTTON, 100)
+            result = open_drawer(session, 100)
             note(f"drawer ready: {result}")
             opened.append(result)
             settle(session, 1.0)
@@ -453,9 +511,8 @@ def rest_and_history(driver, app, home, args, checks, lines, trivial_figures):
         # Results: a 2048² PNG each round, timed from the engine's last message to its paint.
         arrivals, curls = [], []
         for round_ in range(args.rounds):
-            session.execute(ARRIVAL, "[data-testid=image-preview] img")
-            session.execute(SET_TEXT, PROMPT, f"bench 2048 png {round_} {time.time()}")
-            session.click(session.find_css(GENERATE))
+            session.execute(ARRIVAL, pages.ImageScreen.PREVIEW, "img")
+            generate_image(session, f"bench 2048 png {round_} {time.time()}")
             arrived = harness.poll(lambda: session.execute(ARRIVED), bool, 180, 0.05)
             note(f"2048² PNG arrived: {arrived}")
             checks.expect(f"2048² PNG {round_} painted", bool(arrived and arrived["ms"] is not None), True)
@@ -532,24 +589,24 @@ def media_results(driver, app, home, args, checks, lines):
 
         def one(feature, label):
             tag, suffix = tags[feature]
-            session.execute(ARRIVAL, f"{fs.CONTAINER[feature]} {tag}")
-            session.execute(SET_TEXT, f"#{feature}-prompt-input", label)
-            page.press(feature, fs.TEXTS["en"][feature])
+            screen = page.screen(feature)
+            session.execute(ARRIVAL, screen.scope, tag)
+            set_text(session, screen.prompt(), label)
+            page.press(feature, pages.text(f"{feature}.generate", "en"))
             note(f"{label}: pressed")
             arrived = harness.poll(lambda: session.execute(ARRIVED), bool, 300, 0.05)
             note(f"{label} arrived: {arrived}")
             ok = bool(arrived and arrived["ms"] is not None)
-            checks.expect(f"{label}: playable", ok, True)
-            harness.poll(lambda: session.execute(
-                "const b = [...document.querySelectorAll(arguments[0] + ' button')].find("
-                "(b) => b.textContent.includes(arguments[1])); return !!b && !b.disabled;",
-                fs.CONTAINER[feature], fs.TEXTS["en"][feature]), bool, 60)
+            checks.expect(f"{label}: playable (without a media error)", (ok, (arrived or {}).get("error")),
+                          (True, None))
+            harness.poll(lambda: feature_idle(screen), bool, 60)
             name, sub = newest_output(root, suffix)
             return (arrived["ms"] / 1000 if ok else None), name, sub
 
         for feature in ("voice", "video"):
             checks.expect(f"{feature}: tab opens", page.open_tab(feature), True)
-            checks.expect(f"{feature}: the form", page.wait_text(feature, fs.TEXTS["en"][feature], 60), True)
+            idle_label = pages.text(f"{feature}.generate", "en")
+            checks.expect(f"{feature}: the form", page.wait_text(feature, idle_label, 60), True)
             for round_ in range(args.rounds):
                 seconds, name, sub = one(feature, f"bench {feature} {round_} {time.time()}")
                 if seconds is not None:
@@ -564,7 +621,7 @@ def media_results(driver, app, home, args, checks, lines):
         harness.poll(lambda: harness.status(session), lambda t: t == "Running", 90)
         page = fs.Page(session, None)
         checks.expect("series: voice tab opens", page.open_tab("voice"), True)
-        checks.expect("series: the form", page.wait_text("voice", fs.TEXTS["en"]["voice"], 60), True)
+        checks.expect("series: the form", page.wait_text("voice", pages.text("voice.generate", "en"), 60), True)
         settle(session, 2.0)
         start = (web_pss(pid), pss_mib(pid))
         for round_ in range(12):
@@ -617,7 +674,7 @@ def big_history(driver, app, home, args, checks, lines):
                           "Running")
             settle(session)
             closed.append(web_pss(pid))
-            result = session.execute_async(OPEN_DRAWER, harness.HISTORY_BUTTON, 1)
+            result = open_drawer(session, 1)
             opened.append(result)
             note(f"big history drawer: {result}")
             settle(session, 1.0)
@@ -649,12 +706,12 @@ def long_session(driver, app, home, args, checks, lines):
         pid = program_pid(app)
         running(session, root, checks, "long session")
         session.execute("window.__results = 0; new MutationObserver(() => {"
-                        " const i = document.querySelector('[data-testid=image-preview] img');"
+                        " const i = document.querySelector(arguments[0] + ' img');"
                         " if (i && i.src !== window.__lastSrc) { window.__lastSrc = i.src; window.__results++; } })"
-                        ".observe(document.body, {subtree: true, childList: true, attributes: true});")
+                        ".observe(document.body, {subtree: true, childList: true, attributes: true});",
+                        pages.ImageScreen.PREVIEW)
         for run in range(args.session_runs):
-            session.execute(SET_TEXT, PROMPT, f"bench session {run}")
-            session.click(session.find_css(GENERATE))
+            generate_image(session, f"bench session {run}")
             got = harness.poll(lambda: session.execute("return window.__results;"), lambda n: n > run, 120, 0.02)
             if got is None or got <= run:
                 checks.expect(f"session run {run} shows its image", False, True)
@@ -748,7 +805,7 @@ def main():
                             long_session(driver, app, home, args, checks, lines)
                         elif part == "lists":
                             long_lists(driver, app, home, args, checks, lines)
-                except (webdriver.WebDriverError, OSError, TypeError, KeyError, IndexError) as failure:
+                except (webdriver.WebDriverError, AssertionError, OSError, TypeError, KeyError, IndexError) as failure:
                     checks.expect(f"{part}: ran to its end ({failure!r})", False, True)
                     with open(log, errors="replace") as driver_log:
                         print("the driver's log ends:\n" + "".join(driver_log.readlines()[-15:]))
