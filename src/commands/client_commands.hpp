@@ -3,9 +3,9 @@
 // registered nodes, the newest output, the input images and files written from base64.
 #include <optional>
 
+#include "calls/invocation.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

@@ -3,9 +3,9 @@
 // hardware it runs on and its custom nodes.
 #include <optional>
 
+#include "calls/invocation.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

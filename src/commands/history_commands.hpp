@@ -2,9 +2,9 @@
 // The commands of the application's own history of results: read, save, delete.
 #include <optional>
 
+#include "calls/invocation.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "calls/invocation.hpp"
 
 namespace ombrevia {
 

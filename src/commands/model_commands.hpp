@@ -3,9 +3,9 @@
 // downloading and deleting one.
 #include <optional>
 
+#include "calls/invocation.hpp"
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
-#include "calls/invocation.hpp"
 
 namespace ombrevia {
 
