@@ -5,6 +5,7 @@
 
 #include "history/history_file_writer.hpp"
 #include "history/history_store.hpp"
+#include "support/history_items.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_folder.hpp"
 
@@ -17,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 HistoryItem entry(const std::string& id, std::uint64_t timestamp = 1) {
-    HistoryItem item;
-    item.id = id;
-    item.timestamp = timestamp;
-    item.width = 512;
-    item.height = 512;
-    return item;
+    return test::history_entry(id, timestamp);
 }
 
 // Media as the page sends them, with texts that need escapes and text beyond ASCII beside.

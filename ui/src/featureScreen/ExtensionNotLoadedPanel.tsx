@@ -2,7 +2,8 @@
  * The panel of a feature whose extension is installed but not loaded by the engine: what the
  * engine said about importing it, and the restart, instead of the same install again.
  */
-import { Globe, PackageX, RefreshCw } from "lucide-react";
+import { PackageX, RefreshCw } from "lucide-react";
+import { NoticePanel, OpenEngineButton } from "./NoticePanel";
 
 interface NotLoadedPanelProps {
   t: (key: string) => string;
@@ -18,11 +19,17 @@ interface NotLoadedPanelProps {
 export function ExtensionNotLoadedPanel(p: NotLoadedPanelProps) {
   const { t } = p;
   return (
-    <div role="alert" className="rounded-xl border border-amber-500/30 bg-amber-500/10 p-5">
-      <h3 className="mb-2 flex items-center gap-2 font-semibold text-zinc-100">
-        <PackageX aria-hidden="true" className="h-5 w-5 text-amber-400" />
-        {t("app.extension_not_loaded")}
-      </h3>
+    <NoticePanel
+      tone="amber"
+      heading={
+        <>
+          <PackageX aria-hidden="true" className="h-5 w-5 text-amber-400" />
+          {t("app.extension_not_loaded")}
+        </>
+      }
+      backLabel={p.backLabel}
+      onBack={p.onBack}
+    >
       <p className="mb-4 text-sm text-zinc-300">{t("app.extension_not_loaded_desc")}</p>
       <div className="mb-3 rounded-lg bg-black/40 px-3 py-2 font-mono text-sm text-zinc-200">
         {p.extensionNames.join(", ")}
@@ -46,18 +53,8 @@ export function ExtensionNotLoadedPanel(p: NotLoadedPanelProps) {
           <RefreshCw aria-hidden="true" className="h-4 w-4" />
           {t("settings.restart_engine")}
         </button>
-        <button
-          type="button"
-          onClick={p.onOpen}
-          className="flex items-center gap-2 rounded-lg bg-white/10 px-4 py-2 text-zinc-100 hover:bg-white/20"
-        >
-          <Globe aria-hidden="true" className="h-4 w-4" />
-          {t("app.open_comfyui")}
-        </button>
+        <OpenEngineButton t={t} onOpen={p.onOpen} />
       </div>
-      <button type="button" onClick={p.onBack} className="text-sm text-zinc-400 hover:text-zinc-100">
-        {p.backLabel}
-      </button>
-    </div>
+    </NoticePanel>
   );
 }

@@ -7,7 +7,6 @@ import {
   CircleCheck,
   Download,
   ExternalLink,
-  Globe,
   LoaderCircle,
   RefreshCw,
   Send,
@@ -18,6 +17,7 @@ import { mergeClassNames } from "../lib/classNames";
 import { usePlayerSource } from "../lib/mediaUrl";
 import { outsideAddresses } from "../lib/plugins";
 import { ExtensionNotLoadedPanel } from "./ExtensionNotLoadedPanel";
+import { NoticePanel, OpenEngineButton } from "./NoticePanel";
 import { chooseFeatureView, type FeatureScreen } from "./useFeatureScreen";
 import type { FeatureScreenProps } from "./types";
 
@@ -182,15 +182,21 @@ interface PanelProps {
 export function MissingExtensionPanel(p: PanelProps) {
   const { t } = p;
   return (
-    <div role="alert" className="rounded-xl border border-red-500/30 bg-red-500/10 p-5">
-      <h3 className="mb-2 flex items-center gap-2 font-semibold text-zinc-100">
-        {p.showRestart ? (
-          <CircleCheck aria-hidden="true" className="h-5 w-5 text-green-400" />
-        ) : (
-          <TriangleAlert aria-hidden="true" className="h-5 w-5 text-red-400" />
-        )}
-        {p.showRestart ? t("app.install_success") : t("app.missing_extension")}
-      </h3>
+    <NoticePanel
+      tone="red"
+      heading={
+        <>
+          {p.showRestart ? (
+            <CircleCheck aria-hidden="true" className="h-5 w-5 text-green-400" />
+          ) : (
+            <TriangleAlert aria-hidden="true" className="h-5 w-5 text-red-400" />
+          )}
+          {p.showRestart ? t("app.install_success") : t("app.missing_extension")}
+        </>
+      }
+      backLabel={p.backLabel}
+      onBack={p.onBack}
+    >
       <p className="mb-4 text-sm text-zinc-300">
         {p.showRestart ? t("app.install_success") : t("app.missing_extension_desc")}
       </p>
@@ -231,22 +237,12 @@ export function MissingExtensionPanel(p: PanelProps) {
               )}
               {p.isInstalling ? t("app.installing_extension") : t("app.one_click_install")}
             </button>
-            <button
-              type="button"
-              onClick={p.onOpen}
-              className="flex items-center gap-2 rounded-lg bg-white/10 px-4 py-2 text-zinc-100 hover:bg-white/20"
-            >
-              <Globe aria-hidden="true" className="h-4 w-4" />
-              {t("app.open_comfyui")}
-            </button>
+            <OpenEngineButton t={t} onOpen={p.onOpen} />
           </div>
           <p className="mb-3 text-xs italic text-zinc-400">{t("app.install_guide")}</p>
         </>
       )}
-      <button type="button" onClick={p.onBack} className="text-sm text-zinc-400 hover:text-zinc-100">
-        {p.backLabel}
-      </button>
-    </div>
+    </NoticePanel>
   );
 }
 
