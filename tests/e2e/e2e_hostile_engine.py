@@ -25,10 +25,27 @@ LISTEN = """
 const done = arguments[arguments.length - 1];
 window.__hostile = [];
 window.__hostile_lines = [];
+// Both in the order heard: a line as its index among the lines, a message as itself.
+window.__hostile_order = [];
 Promise.all([
-  window.ombrevia.listen("comfyui-ws-message", (e) => window.__hostile.push(e.payload)),
-  window.ombrevia.listen("debug-log", (e) => window.__hostile_lines.push(e.payload)),
+  window.ombrevia.listen("comfyui-ws-message", (e) => {
+    window.__hostile.push(e.payload);
+    window.__hostile_order.push(e.payload);
+  }),
+  window.ombrevia.listen("debug-log", (e) => {
+    window.__hostile_order.push(window.__hostile_lines.length);
+    window.__hostile_lines.push(e.payload);
+  }),
 ]).then(() => done(true), (err) => done(String(err)));
+"""
+
+
+# Whether a dropped line has been heard, and a message after the deep one since that line.
+SEEN_AFTER_DROP = """
+const dropped = window.__hostile_lines.findIndex((line) => String(line).includes(arguments[0]));
+if (dropped < 0) return {dropped: false, after: false};
+const since = window.__hostile_order.slice(window.__hostile_order.indexOf(dropped) + 1);
+return {dropped: true, after: since.some((m) => m && m.data && m.data.prompt_id === "after-nested")};
 """
 
 
@@ -99,13 +116,11 @@ def message_checks(session, home, checks):
     harness.start_with_root(session, root, checks)
     checks.expect("the engine runs", harness.wait_status(session, "Running", 120), "Running")
     checks.expect("the page listens", session.execute_async(LISTEN), True)
-    after = harness.poll(lambda: [m for m in session.execute("return window.__hostile;") or []
-                                  if (m.get("data") or {}).get("prompt_id") == "after-nested"],
-                         bool, 60)
-    checks.expect("the message after the deep one reaches the page", bool(after), True)
-    lines = session.execute("return window.__hostile_lines;") or []
-    checks.expect("the deep message is dropped with a line",
-                  any(DROPPED in str(line) for line in lines), True)
+    # The listeners may come in between a deep message and the one after it: what counts is a
+    # dropped line and, after it, the next message, in one connection of the engine's.
+    seen = harness.poll(lambda: session.execute(SEEN_AFTER_DROP, DROPPED), lambda s: bool(s and s["after"]), 60)
+    checks.expect("the deep message is dropped with a line", bool(seen and seen["dropped"]), True)
+    checks.expect("the message after the deep one reaches the page", bool(seen and seen["after"]), True)
     checks.expect("the next command answers",
                   invoke(session, "check_node_registered", {"nodeType": "KSampler"}), {"ok": True})
 
