@@ -9,15 +9,36 @@ namespace {
 using nlohmann::ordered_json;
 using DomBuilder = nlohmann::detail::json_sax_dom_parser<ordered_json>;
 
+// The open arrays and objects of a parse: one past the limit is refused, and stays so.
+class OpenLevels {
+  public:
+    explicit OpenLevels(std::size_t limit) : limit_(limit) {}
+
+    bool open() {
+        if (++depth_ <= limit_)
+            return true;
+        too_deep_ = true;
+        return false;
+    }
+    void close() { --depth_; }
+    std::size_t depth() const { return depth_; }
+    bool too_deep() const { return too_deep_; }
+
+  private:
+    std::size_t limit_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
 // nlohmann's own value builder, with a count of the open containers and of each open object's
 // members: one past a limit ends the parse at once.
 class DepthBoundBuilder : public DomBuilder {
   public:
     DepthBoundBuilder(ordered_json& root, std::size_t limit, std::size_t members_limit)
-        : DomBuilder(root, false), limit_(limit), members_limit_(members_limit) {}
+        : DomBuilder(root, false), levels_(limit), members_limit_(members_limit) {}
 
     bool start_object(std::size_t elements) {
-        if (!opened())
+        if (!levels_.open())
             return false;
         members_.push_back(0);
         return DomBuilder::start_object(elements);
@@ -29,33 +50,26 @@ class DepthBoundBuilder : public DomBuilder {
         }
         return DomBuilder::key(name);
     }
-    bool start_array(std::size_t elements) { return opened() && DomBuilder::start_array(elements); }
+    bool start_array(std::size_t elements) {
+        return levels_.open() && DomBuilder::start_array(elements);
+    }
     bool end_object() {
-        --depth_;
+        levels_.close();
         members_.pop_back();
         return DomBuilder::end_object();
     }
     bool end_array() {
-        --depth_;
+        levels_.close();
         return DomBuilder::end_array();
     }
 
-    bool too_deep() const { return too_deep_; }
+    bool too_deep() const { return levels_.too_deep(); }
     bool too_many_members() const { return too_many_; }
 
   private:
-    bool opened() {
-        if (++depth_ <= limit_)
-            return true;
-        too_deep_ = true;
-        return false;
-    }
-
-    std::size_t limit_;
+    OpenLevels levels_;
     std::size_t members_limit_;
-    std::size_t depth_ = 0;
     std::vector<std::size_t> members_;
-    bool too_deep_ = false;
     bool too_many_ = false;
 };
 
@@ -63,7 +77,7 @@ class DepthBoundBuilder : public DomBuilder {
 class DepthCounter {
   public:
     DepthCounter(std::size_t limit, const std::function<void(const std::string&)>& on_name)
-        : limit_(limit), on_name_(on_name) {}
+        : levels_(limit), on_name_(on_name) {}
 
     bool null() { return true; }
     bool boolean(bool) { return true; }
@@ -73,43 +87,34 @@ class DepthCounter {
     bool string(std::string&) { return true; }
     bool binary(ordered_json::binary_t&) { return true; }
     bool start_object(std::size_t) {
-        if (depth_ == 0)
+        if (levels_.depth() == 0)
             top_object_ = true;
-        return opened();
+        return levels_.open();
     }
     bool key(std::string& name) {
-        if (depth_ == 1 && top_object_ && on_name_)
+        if (levels_.depth() == 1 && top_object_ && on_name_)
             on_name_(name);
         return true;
     }
     bool end_object() {
-        --depth_;
+        levels_.close();
         return true;
     }
-    bool start_array(std::size_t) { return opened(); }
+    bool start_array(std::size_t) { return levels_.open(); }
     bool end_array() {
-        --depth_;
+        levels_.close();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
         return false;
     }
 
-    bool too_deep() const { return too_deep_; }
+    bool too_deep() const { return levels_.too_deep(); }
 
   private:
-    bool opened() {
-        if (++depth_ <= limit_)
-            return true;
-        too_deep_ = true;
-        return false;
-    }
-
-    std::size_t limit_;
+    OpenLevels levels_;
     const std::function<void(const std::string&)>& on_name_;
-    std::size_t depth_ = 0;
     bool top_object_ = false;
-    bool too_deep_ = false;
 };
 
 } // namespace
