@@ -2,6 +2,7 @@
 import { Terminal } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { canWatchView, watchNear } from "../lib/nearView";
 import { useStore, type Observable } from "../lib/store";
 import type { LogState } from "../supervision/logStore";
 import { DrawerFrame } from "./DrawerFrame";
@@ -44,12 +45,7 @@ function MoreRows({ onNear }: { onNear: () => void }) {
   useEffect(() => {
     const element = mark.current;
     if (!element) return;
-    const watch = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && near.current(), {
-      root: element.parentElement,
-      rootMargin: "400px 0px",
-    });
-    watch.observe(element);
-    return () => watch.disconnect();
+    return watchNear(element, (isNear) => isNear && near.current(), "400px 0px");
   }, []);
   return <div ref={mark} data-testid="console-more" className="h-px" />;
 }
@@ -58,9 +54,7 @@ function MoreRows({ onNear }: { onNear: () => void }) {
 function ConsoleLines({ log }: { log: Observable<LogState> }) {
   const { lines } = useStore(log);
   // Without a way to see what is in view (no observer), every row is drawn.
-  const [drawn, setDrawn] = useState(() =>
-    typeof IntersectionObserver === "function" ? ROWS_AT_FIRST : Number.POSITIVE_INFINITY,
-  );
+  const [drawn, setDrawn] = useState(() => (canWatchView() ? ROWS_AT_FIRST : Number.POSITIVE_INFINITY));
   if (lines.length === 0)
     return (
       <p lang="en" className="text-zinc-400 italic">
