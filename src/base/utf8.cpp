@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ombrevia {
 
 namespace {
@@ -44,10 +47,27 @@ Scan scan(std::string_view s) {
     return {len, true, cp};
 }
 
+// How many bytes from the start are ASCII, eight at a time: the texts checked are mostly media
+// in Base64, hundreds of megabytes of it.
+std::size_t ascii_prefix(std::string_view bytes) {
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
+        bytes.remove_prefix(ascii_prefix(bytes));
+        if (bytes.empty())
+            break;
         const Scan s = scan(bytes);
         if (!s.valid)
             return false;

@@ -1,29 +1,10 @@
 #include "bridge/utf8_parts.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 #include "base/utf8.hpp"
 
 namespace ombrevia::shell {
 
 namespace {
-
-bool is_ascii(std::string_view text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
-    }
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) & 0x80)
-            return false;
-    return true;
-}
 
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -32,7 +13,7 @@ bool is_continuation(char c) {
 } // namespace
 
 void make_valid_utf8(std::string& text) {
-    if (!is_ascii(text) && !is_valid_utf8(text))
+    if (!is_valid_utf8(text))
         text = to_valid_utf8(text);
 }
 

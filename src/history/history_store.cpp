@@ -1,18 +1,17 @@
 #include "history/history_store.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "base/app_handle.hpp"
+#include "base/utf8.hpp"
 #include "files/partial_file.hpp"
 #include "history/history_file_reader.hpp"
 #include "history/history_file_writer.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/os_error.hpp"
-#include <string_view>
 
 namespace ombrevia {
 
@@ -32,56 +31,6 @@ Result<fs::path> history_path(const AppHandle& app) {
 bool metadata_readable(const fs::path& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) {
-        return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u;
-    };
-    const unsigned c0 = byte(i);
-    const auto continuation = [&](std::size_t k, unsigned lo, unsigned hi) {
-        const unsigned c = byte(k);
-        return c >= lo && c <= hi;
-    };
-    if (c0 >= 0xC2 && c0 <= 0xDF)
-        return continuation(i + 1, 0x80, 0xBF) ? 2 : 0;
-    if (c0 >= 0xE0 && c0 <= 0xEF) {
-        const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80, hi = c0 == 0xED ? 0x9F : 0xBF;
-        return continuation(i + 1, lo, hi) && continuation(i + 2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c0 >= 0xF0 && c0 <= 0xF4) {
-        const unsigned lo = c0 == 0xF0 ? 0x90 : 0x80, hi = c0 == 0xF4 ? 0x8F : 0xBF;
-        return continuation(i + 1, lo, hi) && continuation(i + 2, 0x80, 0xBF) &&
-                       continuation(i + 3, 0x80, 0xBF)
-                   ? 4
-                   : 0;
-    }
-    return 0;
-}
-
-// The file is mostly ASCII media: eight bytes at a time until a byte above 0x7F.
-bool is_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (i + 8 <= s.size()) {
-            std::uint64_t v;
-            std::memcpy(&v, s.data() + i, 8);
-            if ((v & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = sequence_length(s, i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 // What tells a file apart from the one read or written last. The change time moves with every
@@ -136,7 +85,7 @@ Result<std::unique_ptr<HistoryCache::Held>> read_held(const fs::path& file) {
     held->file = std::move(*mapped);
     held->file.prefetch();
     const std::string_view text = held->file.bytes();
-    if (!is_utf8(text)) {
+    if (!is_valid_utf8(text)) {
         held->file.release_pages();
         return Err{"stream did not contain valid UTF-8"};
     }
